@@ -373,3 +373,35 @@ def test_rules_files_that_are_not_rules(tmp_path, text, problem):
     (tmp_path / "in.csv").write_text("Narration\nmart\n")
     for args in (["categorize", "in.csv", "--rules", "rules.json"], ["rules", "check", "rules.json"]):
         assert rejected(run(*args, cwd=tmp_path)) == problem
+
+
+# ---- exports joined: rows that repeat the header ------------------------------------------
+
+JOINED = [
+    ("Date,Narration\n1,mart\nDate,Narration\n2,zesto\n",
+     "Date,Narration,category,merchant\n1,mart,Shops,Mart\n2,zesto,Food,Zesto\n", 1),
+    # the second export's byte order mark and quoting, with CRLF
+    ('"Date","Narration"\r\n1,mart\r\n\ufeff"Date","Narration"\r\n2,x\r\nDate,Narration\r\n',
+     "Date,Narration,category,merchant\r\n1,mart,Shops,Mart\r\n2,x,,\r\n", 2),
+    # a narration that only resembles the header is a row like any other
+    ("Date,Narration\nDate,narration\n", "Date,Narration,category,merchant\nDate,narration,,\n", 0),
+]
+
+
+@pytest.mark.parametrize("text, expected, repeated", JOINED)
+def test_rows_repeating_the_header_are_skipped_and_counted(tmp_path, text, expected, repeated):
+    shown = summary_on_a_terminal(tmp_path, text)
+    assert (tmp_path / "out.csv").read_bytes() == expected.encode()
+    rows = expected.count("\n") - 1
+    note = f"; {repeated} {'row repeats' if repeated == 1 else 'rows repeat'} the header row, skipped"
+    assert shown.endswith(f"left empty{note if repeated else ''}\x1b[K\n")
+    assert shown.startswith(f"lorvane: {rows} row")
+
+
+def test_derive_skips_rows_repeating_the_header(tmp_path):
+    (tmp_path / "labelled.csv").write_text("Narration,Category,Merchant\nMART A,Shops,Mart\n"
+                                           "Narration,Category,Merchant\nMART B,Shops,Mart\n")
+    process = run("derive", "labelled.csv", cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert rules_of(process.stdout) == [("mart", "Shops", "Mart")]
+    assert process.stderr == b"lorvane: labelled.csv: 2 rows read; 1 row repeats the header row, skipped\n"

@@ -277,6 +277,18 @@ def test_command_runs_cut_inside_quoted_fields_give_the_same_bytes(client, tmp_p
     assert clustered == alone
 
 
+@needs_dask
+@pytest.mark.parametrize("lines", [1, 2, 50_000])
+def test_command_skips_repeated_headers_the_same_way(client, tmp_path, lines):
+    statement = tmp_path / "joined.csv"
+    statement.write_bytes(b'Date,Narration\n1,"FRESHMART\nCITY"\nDate,Narration\n2,zesto\n"Date",Narration\n')
+    alone, clustered = both_ways(tmp_path, statement, "--batch-rows", str(lines),
+                                 scheduler=client.scheduler.address)
+    assert alone[1] == b'Date,Narration,category,merchant\n1,"FRESHMART\nCITY",Groceries,FreshMart\n' \
+                       b"2,zesto,Eating out,Zesto Kitchen\n"
+    assert clustered == alone
+
+
 # Statements that must fail, with the same line both ways, wherever the runs are cut.
 BROKEN = [
     ("unclosed", 'Date,Narration,Amount\n1,a,2\n2,"b\n\nc",3\n3,"open\n4,d,5\n5,e,6\n',

@@ -12,6 +12,7 @@ import csv
 from typing import IO, TYPE_CHECKING, List, Optional, Sequence, Tuple
 
 from lorvane_cli.csv_input import CsvTable, narration_column, open_csv
+from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.defaults import BATCH_ROWS
 from lorvane_cli.errors import CliError
 from lorvane_cli.output import output_text
@@ -54,7 +55,7 @@ def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str
         counts = counts.plus(done)
         if progress:
             progress.update(counts.rows, table.position())
-    return counts
+    return counts._replace(headers=table.repeated_headers)
 
 
 def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[CategoryRule],
@@ -74,7 +75,8 @@ def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[Ca
 
 def summary(counts: Counts) -> str:
     return (f"{counts.rows:,} {'row' if counts.rows == 1 else 'rows'}: {counts.labelled:,} labelled, {counts.kept:,} kept, "
-            f"{counts.empty:,} left empty")
+            f"{counts.empty:,} left empty"
+            + (f"; {repeated_headers_text(counts.headers)}" if counts.headers else ""))
 
 
 def run(args: argparse.Namespace) -> int:

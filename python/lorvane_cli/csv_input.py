@@ -152,7 +152,7 @@ class CsvTable:
 
     def rows(self) -> Iterator[List[str]]:
         """The data rows, each with the header's number of fields; blank lines are skipped."""
-        self._rows = CheckedRows(self._lines, self.delimiter, len(self.header))
+        self._rows = CheckedRows(self._lines, self.delimiter, len(self.header), header=self.header)
         try:
             yield from self._rows
         except RowError as error:
@@ -160,6 +160,11 @@ class CsvTable:
         except UnicodeDecodeError:
             # Text is decoded ahead of the reader, so the bad byte lies somewhere after this line.
             raise CliError(decode_error_text(self.path, self.encoding, self.lines_read())) from None
+
+    @property
+    def repeated_headers(self) -> int:
+        """Rows read so far that repeat the header row (two exports joined), skipped."""
+        return self._rows.repeated_headers if self._rows else 0
 
     def lines_read(self) -> int:
         """How many lines of the file have been read (those above the header included)."""

@@ -8,7 +8,7 @@ where the row (or for an unclosed quote, the field) began.
 from __future__ import annotations
 
 import csv
-from typing import Iterable, Iterator, List, Optional
+from typing import Iterable, Iterator, List, Optional, Sequence
 
 QUOTE = '"'
 UNCLOSED_QUOTE = "unclosed quote: the quoted field that begins on this line runs to the end of the file"
@@ -25,6 +25,23 @@ class RowError(Exception):
 
 def field_count_text(expected: int, found: int) -> str:
     return f"expected {expected} field{'s' if expected != 1 else ''}, found {found}"
+
+
+def header_key(cells: Sequence[str]) -> List[str]:
+    """A row as compared with the header: fields stripped, a byte order mark dropped (a
+    second export's mark, before its first field, hides that field's quotes from the reader)."""
+    key = [cell.strip() for cell in cells]
+    if key and key[0].startswith("\ufeff"):
+        first = key[0][1:]
+        if len(first) >= 2 and first[0] == first[-1] == QUOTE:
+            first = first[1:-1].replace(QUOTE * 2, QUOTE)
+        key[0] = first
+    return key
+
+
+def repeated_headers_text(count: int) -> str:
+    """How many rows repeated the header row and were skipped: "2 rows repeat the header row, skipped"."""
+    return f"{count:,} {'row repeats' if count == 1 else 'rows repeat'} the header row, skipped"
 
 
 def last_field_line(lines: List[str], delimiter: str) -> int:
@@ -58,15 +75,21 @@ def last_field_line(lines: List[str], delimiter: str) -> int:
 class CheckedRows:
     """The rows of `lines` (blank lines skipped), each with exactly `fields` fields.
 
+    A row that repeats `header` (two exports joined into one file) is skipped and counted
+    in `repeated_headers`.
+
     When the lines end inside a quoted field, the last row is incomplete: with `at_end`
     (the lines run to the end of the file) that is an unclosed quote and a RowError;
     otherwise the row is left out and `cut_line` says where that field began.
     """
 
-    def __init__(self, lines: Iterable[str], delimiter: str, fields: int, at_end: bool = True) -> None:
+    def __init__(self, lines: Iterable[str], delimiter: str, fields: int, at_end: bool = True,
+                 header: Optional[Sequence[str]] = None) -> None:
         self.delimiter = delimiter
         self.fields = fields
         self.at_end = at_end
+        self.header = header_key(header) if header else None
+        self.repeated_headers = 0
         self.cut_line: Optional[int] = None
         self._pending: List[str] = []
         self._ran_out = False
@@ -104,4 +127,7 @@ class CheckedRows:
                 continue
             if len(row) != fields:
                 raise RowError(first, field_count_text(fields, len(row)))
+            if self.header is not None and header_key(row) == self.header:
+                self.repeated_headers += 1
+                continue
             yield row

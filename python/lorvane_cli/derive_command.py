@@ -11,9 +11,11 @@ from __future__ import annotations
 
 import argparse
 import json
+import sys
 from typing import IO, TYPE_CHECKING, List, Optional
 
 from lorvane_cli.csv_input import ColumnWanted, CsvTable, narration_column, open_csv
+from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.derivation import Labelled, derive
 from lorvane_cli.derive_check import check_report
 from lorvane_cli.output import output_text
@@ -44,6 +46,9 @@ def run(args: argparse.Namespace) -> int:
                   args.header_line) as table:
         rows = labelled_rows(table, args.column)
         path = table.path
+        repeated = table.repeated_headers
+    if repeated:
+        print(f"lorvane: {path}: {len(rows):,} rows read; {repeated_headers_text(repeated)}", file=sys.stderr)
     rules = derive(rows, args.keep_numbers, f"{path}: ")
     if args.check:
         report = check_report(path, rows, rules, args.folds, args.keep_numbers)

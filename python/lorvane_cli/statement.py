@@ -22,13 +22,15 @@ class Counts(NamedTuple):
     labelled: int  # given the label of the rule that decides them
     kept: int  # carried a label already, which was kept
     empty: int  # left without a label
+    headers: int = 0  # rows that repeat the header row (two exports joined), skipped
 
     @property
     def rows(self) -> int:
         return self.labelled + self.kept + self.empty
 
     def plus(self, other: Counts) -> Counts:
-        return Counts(self.labelled + other.labelled, self.kept + other.kept, self.empty + other.empty)
+        return Counts(self.labelled + other.labelled, self.kept + other.kept, self.empty + other.empty,
+                      self.headers + other.headers)
 
 
 NO_ROWS = Counts(0, 0, 0)
@@ -44,6 +46,7 @@ class Layout(NamedTuple):
     places: Tuple[int, int]  # the category and merchant columns of the output
     width: int  # fields of an output row
     keep: bool  # rows that already carry a label keep it
+    header: Tuple[str, ...] = ()  # the input's header row: rows that repeat it are skipped
 
 
 def label_places(header: Sequence[str]) -> Tuple[int, int]:
@@ -70,7 +73,7 @@ def statement_layout(header: Sequence[str], narration: int, delimiter: str, newl
         out[place] = out[place] or name
     existing = any(place < len(header) for place in places)
     return Layout(delimiter, newline, len(header), narration, places, width,
-                  existing and not relabel), out
+                  existing and not relabel, tuple(header)), out
 
 
 def narration_request(rows: Sequence[Sequence[str]], narration: int,

@@ -59,7 +59,8 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     Whether the first line really starts a row is for the caller to know; whether the last
     one ends a row is in the result's `cut`.
     """
-    reader = CheckedRows(io.StringIO(text, newline=""), layout.delimiter, layout.fields, at_end=False)
+    reader = CheckedRows(io.StringIO(text, newline=""), layout.delimiter, layout.fields, at_end=False,
+                         header=layout.header)
     rows: List[List[str]] = []
     error = None
     try:
@@ -68,6 +69,7 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     except RowError as problem:
         error = (problem.line, problem.message)
     labelled, counts = label_rows(rows, layout, rules)
+    counts = counts._replace(headers=reader.repeated_headers)
     out = io.StringIO()
     csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline).writerows(labelled)
     return ChunkResult(out.getvalue(), counts, reader.cut_line, error)
