@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/first_rules.hpp"
-#include "categorizer/matcher.hpp"
+#include "categorizer/match/first_rules.hpp"
+#include "categorizer/match/matcher.hpp"
 #include "categorizer/text/lowercase.hpp"
 
 namespace {

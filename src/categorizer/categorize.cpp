@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "categorizer/engine.hpp"
-#include "categorizer/first_rules.hpp"
+#include "categorizer/match/first_rules.hpp"
 
 namespace lorvane::categorizer {
 

@@ -1,9 +1,9 @@
 // The categorizer engines: first-rule-wins categorisation and rule derivation.
 #pragma once
 
+#include "categorizer/records.hpp"
 #include "common/engine_error.hpp"
 #include "common/result.hpp"
-#include "categorizer/records.hpp"
 
 namespace lorvane::categorizer {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/flat_index.hpp"
 #include "check.hpp"
 #include "common/bytes.hpp"
+#include "common/flat_index.hpp"
 
 namespace lorvane {
 namespace {
@@ -74,19 +74,19 @@ TEST_CASE(words_agree_with_bytes) {
 // long and tags match keys that differ; the index grows from its smallest size.
 TEST_CASE(flat_index_finds_every_key_through_growth) {
     std::vector<std::uint64_t> keys;
-    categorizer::FlatIndex index(0);
+    FlatIndex index(0);
     const auto hash_of = [](std::uint64_t key) { return (key % 5) << 32 | (key % 3) << 4; };
     for (std::uint64_t key = 0; key < 3000; key += 3) {
         const std::uint64_t hash = hash_of(key);
         const auto is_key = [&](std::uint32_t e) { return keys[e] == key; };
-        const categorizer::FlatIndex::Lookup lookup = index.find(hash, is_key);
+        const FlatIndex::Lookup lookup = index.find(hash, is_key);
         CHECK(!lookup.found(), "a new key is not found");
         keys.push_back(key);
         index.add(lookup, hash, [&](std::uint32_t e) { return hash_of(keys[e]); });
     }
     CHECK(index.size() == keys.size(), "one entry per key");
     for (std::uint64_t key = 0; key < 3000; ++key) {
-        const categorizer::FlatIndex::Lookup lookup = index.find(hash_of(key), [&](std::uint32_t e) { return keys[e] == key; });
+        const FlatIndex::Lookup lookup = index.find(hash_of(key), [&](std::uint32_t e) { return keys[e] == key; });
         if (key % 3 == 0) {
             CHECK(lookup.found() && keys[lookup.entry] == key, "key " + std::to_string(key) + " found");
         } else {

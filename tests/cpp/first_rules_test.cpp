@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/direct/substring.hpp"
-#include "categorizer/first_rules.hpp"
+#include "categorizer/match/direct/substring.hpp"
+#include "categorizer/match/first_rules.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "check.hpp"
 #include "rule_table.hpp"

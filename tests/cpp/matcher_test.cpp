@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/automaton/automaton.hpp"
-#include "categorizer/matcher.hpp"
+#include "categorizer/match/automaton/automaton.hpp"
+#include "categorizer/match/matcher.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "check.hpp"
-#include "rule_table.hpp"
 #include "common/bytes.hpp"
+#include "rule_table.hpp"
 
 namespace lorvane::categorizer {
 namespace {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "categorizer/derive/token_batch.hpp"
+#include "categorizer/derive/token_table.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "categorizer/text/token_split.hpp"
 #include "categorizer/text/tokens.hpp"
 #include "categorizer/text/unicode.hpp"
-#include "categorizer/token_batch.hpp"
-#include "categorizer/token_table.hpp"
 #include "check.hpp"
 #include "common/utf8.hpp"
 

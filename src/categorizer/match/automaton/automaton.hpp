@@ -16,10 +16,10 @@
 #include <string_view>
 #include <variant>
 
-#include "categorizer/automaton/compact.hpp"
-#include "categorizer/automaton/dense.hpp"
-#include "categorizer/automaton/linked.hpp"
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/compact.hpp"
+#include "categorizer/match/automaton/dense.hpp"
+#include "categorizer/match/automaton/linked.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

@@ -1,6 +1,6 @@
 // Building the trie from the patterns in sorted order, and its bit ranks and packed
 // children.
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -10,7 +10,7 @@
 // lengths; a lane whose text ends takes the next text.
 #include <algorithm>
 
-#include "categorizer/automaton/automaton.hpp"
+#include "categorizer/match/automaton/automaton.hpp"
 
 namespace lorvane::categorizer::automaton {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace lorvane::categorizer {
+namespace lorvane {
 
 class FlatIndex {
 public:
@@ -89,4 +89,4 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace lorvane::categorizer
+}  // namespace lorvane

@@ -1,5 +1,5 @@
 // Numbering the states for the tables: recognising states first, by their pattern.
-#include "categorizer/automaton/numbering.hpp"
+#include "categorizer/match/automaton/numbering.hpp"
 
 #include <algorithm>
 #include <utility>

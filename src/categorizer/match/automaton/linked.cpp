@@ -1,10 +1,10 @@
 // Building the linked layout, and its step through children and failure links.
-#include "categorizer/automaton/linked.hpp"
+#include "categorizer/match/automaton/linked.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "categorizer/automaton/links.hpp"
+#include "categorizer/match/automaton/links.hpp"
 
 namespace lorvane::categorizer::automaton {
 

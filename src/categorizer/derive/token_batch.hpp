@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "categorizer/derive/token_table.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "categorizer/text/token_split.hpp"
-#include "categorizer/token_table.hpp"
 
 namespace lorvane::categorizer {
 
@@ -30,7 +30,7 @@ struct TokenShare {
     std::uint64_t modulus = 1;
 
     bool holds(std::uint64_t hash) const noexcept {
-        return modulus == 1 || (detail::fold_multiply(hash, detail::kHashK1) & (modulus - 1)) == residue;
+        return modulus == 1 || (hash_detail::fold_multiply(hash, hash_detail::kHashK1) & (modulus - 1)) == residue;
     }
 };
 

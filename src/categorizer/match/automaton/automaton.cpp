@@ -1,12 +1,12 @@
 // Building an automaton: the byte classes of its patterns, its trie, and the layout that
 // holds its transitions, chosen by size or forced.
-#include "categorizer/automaton/automaton.hpp"
+#include "categorizer/match/automaton/automaton.hpp"
 
 #include <algorithm>
 #include <type_traits>
 #include <utility>
 
-#include "categorizer/automaton/links.hpp"
+#include "categorizer/match/automaton/links.hpp"
 
 namespace lorvane::categorizer::automaton {
 namespace {

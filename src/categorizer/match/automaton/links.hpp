@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

@@ -1,5 +1,5 @@
 // Building the compact layout: which states are core, and their rows.
-#include "categorizer/automaton/compact.hpp"
+#include "categorizer/match/automaton/compact.hpp"
 
 #include <algorithm>
 

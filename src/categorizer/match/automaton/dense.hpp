@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "categorizer/automaton/links.hpp"
-#include "categorizer/automaton/numbering.hpp"
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/links.hpp"
+#include "categorizer/match/automaton/numbering.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

@@ -1,5 +1,5 @@
 // Looking for the patterns in rule order, each in the texts still undecided.
-#include "categorizer/direct/direct.hpp"
+#include "categorizer/match/direct/direct.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "categorizer/direct/gram_masks.hpp"
-#include "categorizer/direct/substring.hpp"
+#include "categorizer/match/direct/gram_masks.hpp"
+#include "categorizer/match/direct/substring.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "common/bytes.hpp"
 

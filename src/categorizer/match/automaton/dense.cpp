@@ -1,5 +1,5 @@
 // Building the dense layout: a row for every state.
-#include "categorizer/automaton/dense.hpp"
+#include "categorizer/match/automaton/dense.hpp"
 
 #include <algorithm>
 

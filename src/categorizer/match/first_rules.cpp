@@ -1,13 +1,13 @@
 // Choosing the way of a request and running it: the patterns and narrations lowercased
 // as the way needs them.
-#include "categorizer/first_rules.hpp"
+#include "categorizer/match/first_rules.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "categorizer/direct/direct.hpp"
-#include "categorizer/matcher.hpp"
+#include "categorizer/match/direct/direct.hpp"
+#include "categorizer/match/matcher.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "common/bytes.hpp"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/flat_index.hpp"
-#include "categorizer/seeded_hash.hpp"
 #include "common/bytes.hpp"
+#include "common/flat_index.hpp"
+#include "common/seeded_hash.hpp"
 
 namespace lorvane::categorizer {
 
@@ -58,7 +58,7 @@ public:
     static_assert(sizeof(Entry) == 32);
 
     TokenTable(std::uint64_t seed, std::size_t expected)
-        : seed_(seed), lane_(detail::fold_multiply(seed ^ detail::kHashK2, detail::kHashK0)), index_(expected) {}
+        : seed_(seed), lane_(hash_detail::fold_multiply(seed ^ hash_detail::kHashK2, hash_detail::kHashK0)), index_(expected) {}
 
     // Address space only: pages of the entries are touched as entries are added.
     void reserve(std::size_t entries) { entries_.reserve(entries); }
@@ -66,7 +66,7 @@ public:
     std::uint64_t hash(std::string_view token, TokenKey key) const noexcept {
         if (token.size() > kInlineBytes) return hash_bytes(token, seed_);
         // One 128-bit product of the two seeded words, folded: the size is in the tail.
-        return detail::fold_multiply(key.head ^ seed_ ^ detail::kHashK1, key.tail ^ lane_);
+        return hash_detail::fold_multiply(key.head ^ seed_ ^ hash_detail::kHashK1, key.tail ^ lane_);
     }
 
     void prefetch_slot(std::uint64_t hash) const noexcept { index_.prefetch(hash); }

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "categorizer/automaton/links.hpp"
-#include "categorizer/automaton/numbering.hpp"
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/links.hpp"
+#include "categorizer/match/automaton/numbering.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

@@ -9,9 +9,9 @@
 
 #include "common/bytes.hpp"
 
-namespace lorvane::categorizer {
+namespace lorvane {
 
-namespace detail {
+namespace hash_detail {
 
 __extension__ typedef unsigned __int128 HashWide;
 
@@ -25,7 +25,7 @@ inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-}  // namespace detail
+}  // namespace hash_detail
 
 // One multiplication per 16 bytes; the length enters last. Short texts are read with a
 // few loads that together cover every byte (overlapping where the length is not a
@@ -33,8 +33,8 @@ inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
 inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) noexcept {
     using bytes::load4;
     using bytes::load8;
-    using detail::fold_multiply;
-    const std::uint64_t lane = fold_multiply(seed ^ detail::kHashK0, detail::kHashK2);
+    using hash_detail::fold_multiply;
+    const std::uint64_t lane = fold_multiply(seed ^ hash_detail::kHashK0, hash_detail::kHashK2);
     const char* p = bytes.data();
     const std::size_t n = bytes.size();
     std::uint64_t h = seed;
@@ -55,12 +55,12 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) noex
         }
     } else {
         std::size_t left = n;
-        for (; left > 16; p += 16, left -= 16) h = fold_multiply(load8(p) ^ h ^ detail::kHashK1, load8(p + 8) ^ lane);
+        for (; left > 16; p += 16, left -= 16) h = fold_multiply(load8(p) ^ h ^ hash_detail::kHashK1, load8(p + 8) ^ lane);
         a = load8(p + left - 16);
         b = load8(p + left - 8);
     }
-    h = fold_multiply(a ^ h ^ detail::kHashK1, b ^ lane);
-    return fold_multiply(h ^ detail::kHashK2, n ^ lane ^ detail::kHashK0);
+    h = fold_multiply(a ^ h ^ hash_detail::kHashK1, b ^ lane);
+    return fold_multiply(h ^ hash_detail::kHashK2, n ^ lane ^ hash_detail::kHashK0);
 }
 
 // A fresh seed for one call, taken from where the caller's frame lies and the time.
@@ -68,7 +68,7 @@ inline std::uint64_t call_seed() noexcept {
     const int marker = 0;
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&marker));
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return detail::fold_multiply(address ^ detail::kHashK0, ticks ^ detail::kHashK1);
+    return hash_detail::fold_multiply(address ^ hash_detail::kHashK0, ticks ^ hash_detail::kHashK1);
 }
 
-}  // namespace lorvane::categorizer
+}  // namespace lorvane

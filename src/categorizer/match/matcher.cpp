@@ -1,5 +1,5 @@
 // Splitting the rules into automata of 32-bit numbers, and the floor of an empty pattern.
-#include "categorizer/matcher.hpp"
+#include "categorizer/match/matcher.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Filling the masks of three-byte runs, one text at a time.
-#include "categorizer/direct/gram_masks.hpp"
+#include "categorizer/match/direct/gram_masks.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

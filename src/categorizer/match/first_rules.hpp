@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/automaton/automaton.hpp"
+#include "categorizer/match/automaton/automaton.hpp"
 
 namespace lorvane::categorizer {
 

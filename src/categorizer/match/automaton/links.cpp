@@ -1,6 +1,6 @@
 // The failure links of a trie, followed breadth first, and the first pattern each state
 // recognises.
-#include "categorizer/automaton/links.hpp"
+#include "categorizer/match/automaton/links.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "categorizer/automaton/links.hpp"
-#include "categorizer/automaton/trie.hpp"
+#include "categorizer/match/automaton/links.hpp"
+#include "categorizer/match/automaton/trie.hpp"
 
 namespace lorvane::categorizer::automaton {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/automaton/automaton.hpp"
+#include "categorizer/match/automaton/automaton.hpp"
 
 namespace lorvane::categorizer {
 
