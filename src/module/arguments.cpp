@@ -1,6 +1,6 @@
 #include "module/arguments.hpp"
 
-#include "module/object_error.hpp"
+#include "module/interpreter/text.hpp"
 
 namespace lorvane {
 

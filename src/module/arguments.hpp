@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "module/py_ref.hpp"
-#include "module/python.hpp"
-#include "module/str_text.hpp"
+#include "module/interpreter/py_ref.hpp"
+#include "module/interpreter/python.hpp"
+#include "module/interpreter/str_text.hpp"
 
 namespace lorvane {
 

@@ -2,10 +2,10 @@
 // offered for Python objects and for JSON text.
 #include "categorizer/engine.hpp"
 #include "emi/engine.hpp"
+#include "module/interpreter/py_ref.hpp"
+#include "module/interpreter/python.hpp"
+#include "module/interpreter/runtime.hpp"
 #include "module/pipeline.hpp"
-#include "module/py_ref.hpp"
-#include "module/python.hpp"
-#include "module/runtime.hpp"
 
 namespace lorvane {
 

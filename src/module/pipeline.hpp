@@ -13,13 +13,14 @@
 
 #include "common/engine_error.hpp"
 #include "module/arguments.hpp"
-#include "module/fault.hpp"
+#include "module/interpreter/fault.hpp"
+#include "module/interpreter/python.hpp"
+#include "module/interpreter/text.hpp"
 #include "module/json/decoder.hpp"
 #include "module/json/writer.hpp"
-#include "module/object_decoder.hpp"
-#include "module/object_encoder.hpp"
-#include "module/object_error.hpp"
-#include "module/python.hpp"
+#include "module/object/decoder.hpp"
+#include "module/object/encoder.hpp"
+#include "module/object/error.hpp"
 
 namespace lorvane {
 

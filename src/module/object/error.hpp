@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "module/py_ref.hpp"
+#include "module/interpreter/py_ref.hpp"
 
 namespace lorvane {
 
@@ -58,12 +58,5 @@ bool passes_through(PyObject* type);
 // Raises the error as ValueError(prefix + text), restores a pending exception, or
 // raises the fault. Returns null, for the entry point to return.
 PyObject* raise_object_error(ObjectError&& error, std::string_view prefix);
-
-// Sets an exception of `type` whose message is the whole of `text`: a message may quote
-// the caller's text, NULs included, so it is never read as a C string.
-void raise_text(PyObject* type, std::string_view text);
-
-// The qualified name of an object's type as UTF-8 ("int", "Outer.<locals>.Inner").
-std::string type_qualname(PyObject* object);
 
 }  // namespace lorvane

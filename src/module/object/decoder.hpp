@@ -12,10 +12,10 @@
 
 #include "common/describe.hpp"
 #include "common/result.hpp"
-#include "module/object_error.hpp"
-#include "module/object_keys.hpp"
-#include "module/py_ref.hpp"
-#include "module/str_text.hpp"
+#include "module/interpreter/py_ref.hpp"
+#include "module/interpreter/str_text.hpp"
+#include "module/object/error.hpp"
+#include "module/object/keys.hpp"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
-#include "module/str_text.hpp"
+#include "module/interpreter/str_text.hpp"
 
-#include "module/runtime.hpp"
+#include "module/interpreter/runtime.hpp"
 
 namespace lorvane {
 

@@ -1,9 +1,9 @@
-#include "module/runtime.hpp"
+#include "module/interpreter/runtime.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "module/python.hpp"
+#include "module/interpreter/python.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/describe.hpp"
-#include "module/python.hpp"
+#include "module/interpreter/python.hpp"
 
 namespace lorvane {
 

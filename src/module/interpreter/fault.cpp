@@ -1,4 +1,4 @@
-#include "module/fault.hpp"
+#include "module/interpreter/fault.hpp"
 
 #include <cstdio>
 

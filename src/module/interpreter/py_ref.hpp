@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "module/python.hpp"
+#include "module/interpreter/python.hpp"
 
 namespace lorvane {
 

@@ -12,9 +12,9 @@
 
 #include "common/describe.hpp"
 #include "common/result.hpp"
-#include "module/object_error.hpp"
-#include "module/object_keys.hpp"
-#include "module/py_ref.hpp"
+#include "module/interpreter/py_ref.hpp"
+#include "module/object/error.hpp"
+#include "module/object/keys.hpp"
 
 namespace lorvane {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "module/python.hpp"
+#include "module/interpreter/python.hpp"
 
 namespace lorvane {
 

@@ -1,4 +1,4 @@
-#include "module/object_decoder.hpp"
+#include "module/object/decoder.hpp"
 
 #include <limits>
 

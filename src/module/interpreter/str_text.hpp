@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "module/py_ref.hpp"
-#include "module/python.hpp"
+#include "module/interpreter/py_ref.hpp"
+#include "module/interpreter/python.hpp"
 
 namespace lorvane {
 
