@@ -171,17 +171,34 @@ def summary_on_a_terminal(tmp_path, text, *options):
     return shown.decode().replace("\r\n", "\n").split("\r")[-1]
 
 
+def overruled(rows):
+    return (f"; the statement's own labels kept the rules from deciding {rows} row{'s' if rows > 1 else ''} "
+            "they match; --relabel replaces those labels, --label-columns 'rule category,rule merchant' puts "
+            "the rules' labels in columns of their own")
+
+
 LABELS = [
     ([], "Narration,Category,Merchant\nMART 1,Own,Mine\nMART 2,,\nZESTO,Own,\nnothing,,\n",
      "Narration,Category,Merchant\nMART 1,Own,Mine\nMART 2,Shops,Mart\nZESTO,Own,\nnothing,,\n",
-     "4 rows: 1 labelled, 2 kept, 1 left empty"),
+     "4 rows: 1 labelled, 2 kept, 1 left empty" + overruled(2)),
+    # a card issuer's own Category column: every row keeps it, and the summary says why
+    ([], "Date,Description,Category\n1,MART,Merchandise\n2,other,Dining\n",
+     "Date,Description,Category,merchant\n1,MART,Merchandise,\n2,other,Dining,\n",
+     "2 rows: 0 labelled, 2 kept, 0 left empty" + overruled(1)),
+    (["--label-columns", "rule category, rule merchant"], "Date,Description,Category\n1,MART,Merchandise\n",
+     "Date,Description,Category,rule category,rule merchant\n1,MART,Merchandise,Shops,Mart\n",
+     "1 row: 1 labelled, 0 kept, 0 left empty"),
+    # columns named by --label-columns that the statement has are filled in, as usual
+    (["--label-columns", "Category,Shop"], "Description,category,Shop\nMART,,\nZESTO,Own,\n",
+     "Description,category,Shop\nMART,Shops,Mart\nZESTO,Own,\n",
+     "2 rows: 1 labelled, 1 kept, 0 left empty" + overruled(1)),
     (["--relabel"], "Narration,Category,Merchant\nMART 1,Own,Mine\nMART 2,,\nZESTO,Own,\nnothing,x,y\n",
      "Narration,Category,Merchant\nMART 1,Shops,Mart\nMART 2,Shops,Mart\nZESTO,Food,Zesto\nnothing,,\n",
      "4 rows: 3 labelled, 0 kept, 1 left empty"),
     # only a merchant column: a row with a merchant keeps it and gets no category
     ([], "Narration,merchant\nMART,Corner shop\nMART,\n",
      "Narration,merchant,category\nMART,Corner shop,\nMART,Mart,Shops\n",
-     "2 rows: 1 labelled, 1 kept, 0 left empty"),
+     "2 rows: 1 labelled, 1 kept, 0 left empty" + overruled(1)),
 ]
 
 
@@ -190,6 +207,17 @@ def test_existing_labels_are_kept_unless_relabel(tmp_path, options, text, expect
     shown = summary_on_a_terminal(tmp_path, text, *options)
     assert (tmp_path / "out.csv").read_text() == expected
     assert shown == f"lorvane: {summary}\x1b[K\n"
+    # not on a terminal, the same line
+    (tmp_path / "out.csv").unlink()
+    process = run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", *options, cwd=tmp_path)
+    assert (process.returncode, process.stderr) == (0, f"lorvane: {summary}\n".encode())
+
+
+@pytest.mark.parametrize("value", ["category", "a,b,c", "a,", "Shop, shop"])
+def test_label_columns_must_be_two_names(tmp_path, value):
+    process, out = categorize(tmp_path, b"Narration\nmart\n", "--label-columns", value)
+    assert rejected(process).startswith(f"argument --label-columns: not two different column names joined "
+                                        f"by a comma: {value!r}")
 
 
 def test_progress_names_the_header_line_and_shows_the_share(tmp_path):

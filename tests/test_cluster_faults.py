@@ -11,15 +11,14 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import pytest
+from cli_processes import GUARD_SECONDS, wait_for, writing_output
 
 lorvane_cli = pytest.importorskip("lorvane_cli")
 distributed = pytest.importorskip("distributed")
 
 DATA = os.path.join(os.path.dirname(lorvane_cli.__file__), "data")
-GUARD_SECONDS = 120
 
 
 def statement_text(rows):
@@ -33,18 +32,6 @@ def statement_text(rows):
         row[1] = f"{row[1]} {number}"
         writer.writerow(row)
     return out.getvalue()
-
-
-def wait_for(condition, what):
-    """Polls `condition` until it holds; the deadline only guards against a hang."""
-    deadline = time.monotonic() + GUARD_SECONDS
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up waiting for {what}")
-        time.sleep(0.02)
 
 
 @pytest.fixture
@@ -91,7 +78,7 @@ def single_process(tmp_path, text):
          os.path.join(DATA, "rules.json"), "-o", str(out)],
         input=text.encode(), capture_output=True, timeout=GUARD_SECONDS)
     assert process.returncode == 0, process.stderr
-    return out.read_bytes()
+    return out.read_bytes(), process.stderr
 
 
 def kill(client, addresses):
@@ -115,8 +102,8 @@ def test_a_killed_worker_changes_nothing(scheduler, tmp_path):
         stdout, stderr = command.communicate(tail.encode(), timeout=GUARD_SECONDS)
     finally:
         command.kill()
-    assert (command.returncode, stdout, stderr) == (0, b"", b"")
-    assert out.read_bytes() == single_process(tmp_path, text)
+    assert (command.returncode, stdout) == (0, b"")
+    assert (out.read_bytes(), stderr) == single_process(tmp_path, text)
 
 
 def test_every_worker_gone_fails_in_one_line(scheduler, tmp_path):
@@ -151,8 +138,8 @@ def test_local_workers_killed_with_their_resource_tracker(tmp_path):
     try:
         command.stdin.write(text[:len(text) // 3].encode())
         command.stdin.flush()
-        # The hidden output file is made once the cluster is up and the runs are going out.
-        wait_for(lambda: any(name.startswith(".out.csv.") for name in os.listdir(tmp_path)), "the run to start")
+        # The output file is made once the cluster is up and the runs are going out.
+        writing_output(command.pid, tmp_path)
         children = psutil.Process(command.pid).children(recursive=True)
         assert sum("--multiprocessing-fork" in " ".join(child.cmdline()) for child in children) == 2
         for child in children:
@@ -160,5 +147,5 @@ def test_local_workers_killed_with_their_resource_tracker(tmp_path):
         stdout, stderr = command.communicate(text[len(text) // 3:].encode(), timeout=GUARD_SECONDS)
     finally:
         command.kill()
-    assert (command.returncode, stdout, stderr) == (0, b"", b"")
-    assert out.read_bytes() == single_process(tmp_path, text)
+    assert (command.returncode, stdout) == (0, b"")
+    assert (out.read_bytes(), stderr) == single_process(tmp_path, text)

@@ -335,8 +335,8 @@ def test_command_with_two_local_workers_writes_the_same_bytes(tmp_path):
     alone = lorvane_command("categorize", str(statement), "--rules", rules, "-o", str(tmp_path / "a.csv"))
     clustered = lorvane_command("categorize", str(statement), "--rules", rules, "-o", str(tmp_path / "b.csv"),
                                 "--workers", "2", "--batch-rows", "20000")
-    assert (alone.returncode, alone.stderr) == (0, "")
-    assert (clustered.returncode, clustered.stderr) == (0, "")
+    assert alone.returncode == 0 and alone.stderr.startswith("lorvane: 200,000 rows: ")
+    assert (clustered.returncode, clustered.stderr) == (0, alone.stderr)
     assert (tmp_path / "b.csv").read_bytes() == (tmp_path / "a.csv").read_bytes()
 
 

@@ -18,16 +18,17 @@ from lorvane_cli.errors import CliError
 from lorvane_cli.output import output_text
 from lorvane_cli.progress import Progress
 from lorvane_cli.rules_file import load_rules
-from lorvane_cli.statement import NO_ROWS, Counts, Layout, batches, label_rows, statement_layout
+from lorvane_cli.statement import ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, label_rows, statement_layout
 
 if TYPE_CHECKING:
     from lorvane import CategoryRule
 
 
-def output_layout(table: CsvTable, column: Optional[str], relabel: bool = False) -> Tuple[Layout, List[str]]:
+def output_layout(table: CsvTable, column: Optional[str], relabel: bool = False,
+                  label_columns: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
     """The layout of the categorised table and its header row."""
     narration = table.column(narration_column(column))
-    return statement_layout(table.header, narration, table.delimiter, table.newline, relabel)
+    return statement_layout(table.header, narration, table.delimiter, table.newline, relabel, label_columns)
 
 
 def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[str]) -> None:
@@ -40,9 +41,10 @@ def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[s
 
 def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str],
                      column: Optional[str] = None, relabel: bool = False,
-                     batch_rows: int = BATCH_ROWS, progress: Optional[Progress] = None) -> Counts:
+                     batch_rows: int = BATCH_ROWS, progress: Optional[Progress] = None,
+                     label_columns: Sequence[str] = ADDED_COLUMNS) -> Counts:
     """Writes the table to `out` as CSV with category and merchant filled in."""
-    layout, header = output_layout(table, column, relabel)
+    layout, header = output_layout(table, column, relabel, label_columns)
     write_head(out, table, layout, header)
     writer = csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline)
     counts = NO_ROWS
@@ -61,7 +63,7 @@ def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str
 def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[CategoryRule],
                    progress: Progress) -> Counts:
     """The same work with the rows categorised by Dask workers (--workers, --scheduler)."""
-    layout, header = output_layout(table, args.column, args.relabel)  # before any cluster starts
+    layout, header = output_layout(table, args.column, args.relabel, args.label_columns)  # before any cluster starts
     try:
         from lorvane_cli import cluster
     except ImportError as error:
@@ -73,10 +75,21 @@ def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[Ca
                                                  progress, args.connect_timeout)
 
 
+def overruled_text(count: int) -> str:
+    """Rows whose own label stopped the rule that matches them, and the ways out."""
+    return (f"the statement's own labels kept the rules from deciding {count:,} "
+            f"{'row' if count == 1 else 'rows'} they match; --relabel replaces those labels, "
+            "--label-columns 'rule category,rule merchant' puts the rules' labels in columns of their own")
+
+
 def summary(counts: Counts) -> str:
-    return (f"{counts.rows:,} {'row' if counts.rows == 1 else 'rows'}: {counts.labelled:,} labelled, {counts.kept:,} kept, "
-            f"{counts.empty:,} left empty"
-            + (f"; {repeated_headers_text(counts.headers)}" if counts.headers else ""))
+    notes = [f"{counts.rows:,} {'row' if counts.rows == 1 else 'rows'}: {counts.labelled:,} labelled, "
+             f"{counts.kept:,} kept, {counts.empty:,} left empty"]
+    if counts.headers:
+        notes.append(repeated_headers_text(counts.headers))
+    if counts.overruled:
+        notes.append(overruled_text(counts.overruled))
+    return "; ".join(notes)
 
 
 def run(args: argparse.Namespace) -> int:
@@ -90,6 +103,6 @@ def run(args: argparse.Namespace) -> int:
         else:
             with output_text(args.output, args.force, newline="") as out:
                 counts = categorize_table(table, rules, out, args.column, args.relabel,
-                                          args.batch_rows, progress)
+                                          args.batch_rows, progress, args.label_columns)
     progress.finish(summary(counts))
     return 0

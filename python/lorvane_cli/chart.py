@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any
 from lorvane_cli.errors import CliError
 from lorvane_cli.loan_report import SOLVED_FOR
 from lorvane_cli.loan_years import year_totals
-from lorvane_cli.output import replaced_file, refuse_existing
+from lorvane_cli.output import output_file, refuse_existing
 from lorvane_cli.table import grouped
 
 if TYPE_CHECKING:
@@ -77,9 +77,9 @@ def plot_loan(result: EmiResponse, path: str, force: bool) -> None:
         fontsize="medium",
     )
 
-    with replaced_file(path, force) as temporary:
+    with output_file(path, force) as stream:
         try:
-            figure.savefig(temporary, format=format_of(path))
+            figure.savefig(stream, format=format_of(path))
         except ValueError as error:
             raise CliError(f"{path}: {error}") from None
 

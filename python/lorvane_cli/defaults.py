@@ -16,3 +16,5 @@ NARRATION_HEADERS = ("narration", "description", "details", "particulars")
 LARGEST_AMOUNT = 10**15
 # Parts of the k-fold estimate of `lorvane derive --check`.
 FOLDS = 5
+# The columns the rules' labels go to, unless --label-columns names others.
+LABEL_COLUMNS = ("category", "merchant")

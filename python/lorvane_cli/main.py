@@ -10,9 +10,9 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import List, NoReturn, Optional
+from typing import List, NoReturn, Optional, Tuple
 
-from lorvane_cli.defaults import BATCH_ROWS, CONNECT_TIMEOUT, FOLDS
+from lorvane_cli.defaults import BATCH_ROWS, CONNECT_TIMEOUT, FOLDS, LABEL_COLUMNS
 from lorvane_cli.errors import CliError, Stopped
 from lorvane_cli.loan_request import amount, percent
 from lorvane_cli.stopping import stop_signals_raise
@@ -72,6 +72,14 @@ def delimiter(text: str) -> str:
     return value
 
 
+def label_columns(text: str) -> Tuple[str, str]:
+    """Two column names, "CATEGORY,MERCHANT"."""
+    names = [name.strip() for name in text.split(",")]
+    if len(names) != 2 or not all(names) or names[0].casefold() == names[1].casefold():
+        raise argparse.ArgumentTypeError(f"not two different column names joined by a comma: {text!r}")
+    return names[0], names[1]
+
+
 def add_output(parser: argparse.ArgumentParser, what: str) -> None:
     parser.add_argument("-o", "--output", metavar="FILE",
                         help=f"write the {what} to FILE instead of standard output ('-')")
@@ -124,6 +132,9 @@ def build_parser() -> Parser:
     add_csv_options(categorize)
     categorize.add_argument("--relabel", action="store_true",
                             help="replace the labels rows already carry (default: keep them, fill the empty ones)")
+    categorize.add_argument("--label-columns", type=label_columns, default=LABEL_COLUMNS, metavar="CATEGORY,MERCHANT",
+                            help="the columns the rules' labels go to, filled in where the statement has them, "
+                                 "else added (default: category,merchant)")
     categorize.add_argument("--batch-rows", type=positive, default=BATCH_ROWS, metavar="N",
                             help="rows categorised per call; with a cluster, lines of the file "
                                  f"per task (default {BATCH_ROWS})")

@@ -55,6 +55,9 @@ class Progress:
             self.shown = True
 
     def finish(self, text: str) -> None:
+        """The summary line, printed whether standard error is a terminal or not."""
         if self.enabled:
             self.stream.write(("\r" if self.shown else "") + f"lorvane: {self.note}{text}\x1b[K\n")
-            self.stream.flush()
+        else:
+            self.stream.write(f"lorvane: {self.note}{text}\n")
+        self.stream.flush()

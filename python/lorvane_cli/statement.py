@@ -10,10 +10,12 @@ from typing import TYPE_CHECKING, Iterable, Iterator, List, NamedTuple, Optional
 
 import lorvane
 
+from lorvane_cli.defaults import LABEL_COLUMNS
+
 if TYPE_CHECKING:
     from lorvane import CategorizeRequest, CategoryMatch, CategoryRule
 
-ADDED_COLUMNS = ("category", "merchant")
+ADDED_COLUMNS = LABEL_COLUMNS
 
 
 class Counts(NamedTuple):
@@ -23,14 +25,14 @@ class Counts(NamedTuple):
     kept: int  # carried a label already, which was kept
     empty: int  # left without a label
     headers: int = 0  # rows that repeat the header row (two exports joined), skipped
+    overruled: int = 0  # of the kept rows, those a rule matches: their own label stopped it
 
     @property
     def rows(self) -> int:
         return self.labelled + self.kept + self.empty
 
     def plus(self, other: Counts) -> Counts:
-        return Counts(self.labelled + other.labelled, self.kept + other.kept, self.empty + other.empty,
-                      self.headers + other.headers)
+        return Counts(*(mine + theirs for mine, theirs in zip(self, other)))
 
 
 NO_ROWS = Counts(0, 0, 0)
@@ -49,12 +51,12 @@ class Layout(NamedTuple):
     header: Tuple[str, ...] = ()  # the input's header row: rows that repeat it are skipped
 
 
-def label_places(header: Sequence[str]) -> Tuple[int, int]:
+def label_places(header: Sequence[str], names: Sequence[str] = ADDED_COLUMNS) -> Tuple[int, int]:
     """Where category and merchant go: their existing columns, else two new ones at the end."""
     folded = [name.strip().casefold() for name in header]
     width = len(header)
     places = []
-    for name in ADDED_COLUMNS:
+    for name in (name.strip().casefold() for name in names):
         if name in folded:
             places.append(folded.index(name))
         else:
@@ -64,12 +66,13 @@ def label_places(header: Sequence[str]) -> Tuple[int, int]:
 
 
 def statement_layout(header: Sequence[str], narration: int, delimiter: str, newline: str,
-                     relabel: bool) -> Tuple[Layout, List[str]]:
-    """The layout of the categorised statement and its header row."""
-    places = label_places(header)
+                     relabel: bool, names: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
+    """The layout of the categorised statement and its header row; the labels go to the
+    columns called `names` (category, merchant), added when the statement has none."""
+    places = label_places(header, names)
     width = max(max(places) + 1, len(header))
     out = list(header) + [""] * (width - len(header))
-    for place, name in zip(places, ADDED_COLUMNS):
+    for place, name in zip(places, names):
         out[place] = out[place] or name
     existing = any(place < len(header) for place in places)
     return Layout(delimiter, newline, len(header), narration, places, width,
@@ -93,18 +96,19 @@ def labelled_rows(rows: Sequence[List[str]], matches: Sequence[Optional[Category
     category, merchant = layout.places
     padding = [""] * (layout.width - layout.fields)
     out: List[List[str]] = []
-    labelled = kept = 0
+    labelled = kept = overruled = 0
     for row, match in zip(rows, matches):
         line = row + padding
         if layout.keep and has_label(row, layout):
             kept += 1
+            overruled += match is not None
         elif match is not None:
             line[category], line[merchant] = match["category"], match["merchant"]
             labelled += 1
         else:
             line[category] = line[merchant] = ""
         out.append(line)
-    return out, Counts(labelled, kept, len(out) - labelled - kept)
+    return out, Counts(labelled, kept, len(out) - labelled - kept, 0, overruled)
 
 
 def label_rows(rows: Sequence[List[str]], layout: Layout,
