@@ -1,0 +1,40 @@
+// The companion's calls into the categorisation engine.
+#include "columns/engine_adapter.hpp"
+
+#include <algorithm>
+
+#include "categorizer/engine.hpp"
+#include "categorizer/match/first_rules.hpp"
+#include "categorizer/match/matcher.hpp"
+
+namespace lorvane::columns {
+
+static_assert(no_rule == categorizer::RuleMatcher::no_rule);
+
+DecidingRules::DecidingRules(std::span<const std::string_view> patterns)
+    : patterns_(patterns.begin(), patterns.end()) {}
+
+void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked) const {
+    const std::vector<std::uint32_t> found =
+        categorizer::first_rules(patterns_, std::vector<std::string_view>(texts.begin(), texts.end()));
+    std::copy(found.begin(), found.end(), picked.begin());
+}
+
+bool derive(std::span<const LabelledText> labelled, std::vector<DerivedRule>& rules, std::string& error) {
+    categorizer::DeriveRulesRequest request;
+    request.data.reserve(labelled.size());
+    for (const LabelledText& text : labelled) request.data.push_back({text.narration, text.category, text.merchant});
+    auto response = categorizer::derive_category_rules(request);
+    if (!response) {
+        error = response.error().message();
+        return false;
+    }
+    rules.clear();
+    rules.reserve(response.value().rules.size());
+    for (const categorizer::CategoryRule& rule : response.value().rules) {
+        rules.push_back({std::string(rule.pattern), std::string(rule.category), std::string(rule.merchant)});
+    }
+    return true;
+}
+
+}  // namespace lorvane::columns

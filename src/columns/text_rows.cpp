@@ -1,0 +1,210 @@
+// Reading Arrow string columns of every layout as views, with their offsets, slices,
+// nulls and dictionaries. Offsets and views are checked against what the producer says of
+// its buffers as far as the layout lets a reader know it.
+#include "columns/text_rows.hpp"
+
+#include <cstring>
+#include <limits>
+
+namespace lorvane::columns {
+namespace {
+
+using Error = std::optional<std::string>;
+
+// One chunk of values, or of a dictionary's values: the rows first..first+length of
+// `array` (offsets already added).
+struct Slice {
+    const ArrowArray& array;
+    std::int64_t first;
+    std::int64_t length;
+};
+
+bool bit(const void* bitmap, std::int64_t i) noexcept {
+    return ((static_cast<const std::uint8_t*>(bitmap)[i >> 3] >> (i & 7)) & 1) != 0;
+}
+
+bool valid(const ArrowArray& array, std::int64_t i) noexcept {
+    return array.null_count == 0 || array.buffers[0] == nullptr || bit(array.buffers[0], i);
+}
+
+enum class Layout { offsets32, offsets64, views, unknown };
+
+Layout layout_of(std::string_view format) noexcept {
+    if (format == "u" || format == "z") return Layout::offsets32;
+    if (format == "U" || format == "Z") return Layout::offsets64;
+    if (format == "vu" || format == "vz") return Layout::views;
+    return Layout::unknown;
+}
+
+std::string type_error(std::string_view format) {
+    return "the column holds values of Arrow type '" + std::string(format) +
+           "', not text (a string, large string or string view column, or a dictionary of one)";
+}
+
+Error add_text(TextRows& rows, std::string_view text, std::vector<std::uint32_t>& ids) {
+    if (rows.texts.size() >= TextRows::null_row) return std::string("the column holds more than 4294967294 texts");
+    ids.push_back(static_cast<std::uint32_t>(rows.texts.size()));
+    rows.texts.push_back(text);
+    return std::nullopt;
+}
+
+template <class Offset>
+Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
+    if (s.array.n_buffers != 3) return std::string("a string chunk without its three buffers");
+    if (s.length == 0) return std::nullopt;
+    const auto* offsets = static_cast<const Offset*>(s.array.buffers[1]);
+    const auto* data = static_cast<const char*>(s.array.buffers[2]);
+    if (offsets == nullptr) return std::string("a string chunk without offsets");
+    for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
+        if (!valid(s.array, i)) {
+            ids.push_back(TextRows::null_row);
+            continue;
+        }
+        const Offset begin = offsets[i], end = offsets[i + 1];
+        if (begin < 0 || end < begin) return std::string("a string chunk whose offsets go backwards");
+        if (end > begin && data == nullptr) return std::string("a string chunk without data");
+        const std::string_view text(end > begin ? data + begin : "", static_cast<std::size_t>(end - begin));
+        if (Error e = add_text(rows, text, ids)) return e;
+    }
+    return std::nullopt;
+}
+
+Error read_views(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
+    if (s.array.n_buffers < 3) return std::string("a string view chunk without its buffers");
+    if (s.length == 0) return std::nullopt;
+    const auto* views = static_cast<const char*>(s.array.buffers[1]);
+    const std::int64_t variadic = s.array.n_buffers - 3;
+    const auto* sizes = static_cast<const std::int64_t*>(s.array.buffers[s.array.n_buffers - 1]);
+    if (views == nullptr) return std::string("a string view chunk without views");
+    for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
+        if (!valid(s.array, i)) {
+            ids.push_back(TextRows::null_row);
+            continue;
+        }
+        const char* view = views + 16 * i;
+        std::int32_t size = 0;
+        std::memcpy(&size, view, 4);
+        if (size < 0) return std::string("a string view of negative length");
+        std::string_view text;
+        if (size <= 12) {
+            text = std::string_view(view + 4, static_cast<std::size_t>(size));
+        } else {
+            std::int32_t buffer = 0, offset = 0;
+            std::memcpy(&buffer, view + 8, 4);
+            std::memcpy(&offset, view + 12, 4);
+            if (buffer < 0 || buffer >= variadic || offset < 0 || sizes == nullptr ||
+                std::int64_t{offset} + size > sizes[buffer] || s.array.buffers[2 + buffer] == nullptr) {
+                return std::string("a string view outside its data buffers");
+            }
+            text = std::string_view(static_cast<const char*>(s.array.buffers[2 + buffer]) + offset,
+                                    static_cast<std::size_t>(size));
+        }
+        if (Error e = add_text(rows, text, ids)) return e;
+    }
+    return std::nullopt;
+}
+
+Error read_values(std::string_view format, const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
+    switch (layout_of(format)) {
+        case Layout::offsets32: return read_offsets<std::int32_t>(s, rows, ids);
+        case Layout::offsets64: return read_offsets<std::int64_t>(s, rows, ids);
+        case Layout::views: return read_views(s, rows, ids);
+        case Layout::unknown: break;
+    }
+    return type_error(format);
+}
+
+template <class Index>
+Error read_indices(const Slice& s, const std::vector<std::uint32_t>& values, std::vector<std::uint32_t>& ids) {
+    if (s.array.n_buffers != 2) return std::string("a dictionary chunk without its two buffers");
+    if (s.length == 0) return std::nullopt;
+    const auto* indices = static_cast<const Index*>(s.array.buffers[1]);
+    if (indices == nullptr) return std::string("a dictionary chunk without indices");
+    for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
+        if (!valid(s.array, i)) {
+            ids.push_back(TextRows::null_row);
+            continue;
+        }
+        const Index index = indices[i];
+        if (index < 0 || static_cast<std::uint64_t>(index) >= values.size()) {
+            return std::string("a dictionary index out of range");
+        }
+        ids.push_back(values[static_cast<std::size_t>(index)]);
+    }
+    return std::nullopt;
+}
+
+Error read_dictionary(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
+    const ArrowArray* dictionary = s.array.dictionary;
+    if (dictionary == nullptr) return std::string("a dictionary-encoded chunk without its dictionary");
+    std::vector<std::uint32_t> values;
+    values.reserve(static_cast<std::size_t>(dictionary->length));
+    const Slice all{*dictionary, dictionary->offset, dictionary->length};
+    if (Error e = read_values(schema.dictionary->format, all, rows, values)) return e;
+    const std::string_view index_format = schema.format;
+    if (index_format == "c") return read_indices<std::int8_t>(s, values, rows.row_text);
+    if (index_format == "C") return read_indices<std::uint8_t>(s, values, rows.row_text);
+    if (index_format == "s") return read_indices<std::int16_t>(s, values, rows.row_text);
+    if (index_format == "S") return read_indices<std::uint16_t>(s, values, rows.row_text);
+    if (index_format == "i") return read_indices<std::int32_t>(s, values, rows.row_text);
+    if (index_format == "I") return read_indices<std::uint32_t>(s, values, rows.row_text);
+    if (index_format == "l") return read_indices<std::int64_t>(s, values, rows.row_text);
+    if (index_format == "L") return read_indices<std::uint64_t>(s, values, rows.row_text);
+    return std::string("a dictionary with indices of Arrow type '") + schema.format + "'";
+}
+
+}  // namespace
+
+bool is_struct(const ArrowSchema& schema) noexcept { return std::string_view(schema.format) == "+s"; }
+
+std::int64_t child_named(const ArrowSchema& schema, std::string_view name) noexcept {
+    for (std::int64_t i = 0; i < schema.n_children; ++i) {
+        const char* child = schema.children[i]->name;
+        if (child != nullptr && name == child) return i;
+    }
+    return -1;
+}
+
+namespace {
+
+Error append_slice(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
+    rows.row_text.reserve(rows.row_text.size() + static_cast<std::size_t>(s.length));
+    if (schema.dictionary != nullptr) return read_dictionary(schema, s, rows);
+    if (layout_of(schema.format) == Layout::unknown) return type_error(schema.format);
+    rows.texts.reserve(rows.texts.size() + static_cast<std::size_t>(s.length));
+    return read_values(schema.format, s, rows, rows.row_text);
+}
+
+bool well_formed(const ArrowArray& array) noexcept {
+    return array.length >= 0 && array.offset >= 0 && array.null_count >= -1;
+}
+
+}  // namespace
+
+std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowArray& array, TextRows& rows) {
+    if (!well_formed(array)) return std::string("a chunk of negative length");
+    return append_slice(schema, Slice{array, array.offset, array.length}, rows);
+}
+
+std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array,
+                                              std::int64_t field, TextRows& rows) {
+    if (!well_formed(array) || field < 0 || field >= array.n_children || field >= schema.n_children) {
+        return std::string("a table chunk without the field");
+    }
+    const ArrowArray& child = *array.children[field];
+    if (!well_formed(child) || child.length < array.offset + array.length) {
+        return std::string("a table chunk whose field is shorter than the chunk");
+    }
+    const std::size_t first_row = rows.row_text.size();
+    if (Error e = append_slice(*schema.children[field], Slice{child, child.offset + array.offset, array.length}, rows)) {
+        return e;
+    }
+    if (array.n_buffers >= 1 && array.null_count != 0 && array.buffers[0] != nullptr) {
+        for (std::int64_t i = 0; i < array.length; ++i) {
+            if (!bit(array.buffers[0], array.offset + i)) rows.row_text[first_row + static_cast<std::size_t>(i)] = TextRows::null_row;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace lorvane::columns
