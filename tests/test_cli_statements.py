@@ -308,9 +308,12 @@ DERIVED = [
     # a reference number seen once is not a pattern; the merchant's name is
     ("Narration,Category,Merchant\nUPI/158414678793/PAGEWORTH,Books,Pageworth\n"
      "NEFT ICIC0DC0099 SALARY,Income,Acme\n", [],
+     [("neft", "Income", "Acme"), ("pageworth", "Books", "Pageworth")]),
+    ("Narration,Category,Merchant\nUPI/158414678793/PAGEWORTH,Books,Reading\n", ["--keep-numbers"],
+     [("158414678793", "Books", "Reading")]),
+    ("Narration,Category,Merchant\nUPI/158414678793/PAGEWORTH,Books,Pageworth\n"
+     "NEFT ICIC0DC0099 SALARY,Income,Acme\n", ["--one-word"],
      [("salary", "Income", "Acme"), ("pageworth", "Books", "Pageworth")]),
-    ("Narration,Category,Merchant\nUPI/158414678793/PAGEWORTH,Books,Pageworth\n", ["--keep-numbers"],
-     [("158414678793", "Books", "Pageworth")]),
     # only digits: no rule rather than a reference number
     ("Narration,Category,Merchant\n12345 678,X,Y\n", [], []),
 ]
@@ -329,18 +332,22 @@ CHECKED = ("Narration,Category,Merchant\n"
 def test_derive_check_report(tmp_path):
     report = derive(tmp_path, CHECKED, "--check", "--folds", "3", "-o", "rules.json")
     assert report == (
-        "3 rules derived from labelled.csv: 9 rows, 8 labelled\n\n"
+        "3 rules learned from labelled.csv: 9 rows, 8 labelled\n\n"
         "rule  pattern  category  merchant  decides  agree\n"
         "----  -------  --------  --------  -------  -----\n"
         "   1  zesto    Food      Zesto           3      3\n"
-        "   2  other    Misc                      1      1\n"
-        "   3  mart     Shops     Mart            4      4\n\n"
+        "   2  mart     Shops     Mart            4      4\n"
+        "   3  other    Misc                      1      1\n\n"
         "on the file itself: coverage 100.0% (8 of 8 labelled rows decided), accuracy 100.0% "
         "(8 of 8 given their own label)\n"
-        "3-fold estimate (derived on 2 parts, tried on the part left out): coverage 62.5% "
-        "(5 of 8 labelled rows decided), accuracy 100.0% (5 of 5 given their own label)\n")
+        "estimates on rows in the file's order:\n"
+        "on the latest 30% of the rows (learned from the rows before them): coverage 0.0% "
+        "(0 of 1 labelled rows decided), accuracy - (0 of 0 given their own label)\n"
+        "3-fold estimate (3 blocks of consecutive rows; learned from 2, tried on the one left out): "
+        "coverage 62.5% (5 of 8 labelled rows decided), accuracy 80.0% (4 of 5 given their own label)\n\n"
+        "no rule labels a row otherwise than the file\n")
     assert rules_of((tmp_path / "rules.json").read_text()) == [
-        ("zesto", "Food", "Zesto"), ("other", "Misc", ""), ("mart", "Shops", "Mart")]
+        ("zesto", "Food", "Zesto"), ("mart", "Shops", "Mart"), ("other", "Misc", "")]
 
 
 # ---- rules files --------------------------------------------------------------------------

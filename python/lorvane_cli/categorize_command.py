@@ -12,16 +12,18 @@ import csv
 from typing import IO, TYPE_CHECKING, List, Optional, Sequence, Tuple
 
 from lorvane_cli.csv_input import CsvTable, narration_column, open_csv
+from lorvane_cli.deciding import deciding_rules
 from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.defaults import BATCH_ROWS
 from lorvane_cli.errors import CliError
 from lorvane_cli.output import output_text
 from lorvane_cli.progress import Progress
 from lorvane_cli.rules_file import load_rules
-from lorvane_cli.statement import ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, label_rows, statement_layout
+from lorvane_cli.statement import (ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, has_label, label_rows,
+                                   labelled_rows, statement_layout)
 
 if TYPE_CHECKING:
-    from lorvane import CategoryRule
+    from lorvane import CategoryMatch, CategoryRule
 
 
 def output_layout(table: CsvTable, column: Optional[str], relabel: bool = False,
@@ -39,18 +41,34 @@ def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[s
     csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline).writerow(header)
 
 
+def explained_rows(rows: Sequence[List[str]], layout: Layout,
+                   rules: Sequence[CategoryRule]) -> Tuple[List[List[str]], Counts]:
+    """Rows labelled as label_rows labels them, each with one more field naming the rule
+    that gave its label ("3: freshmart"), empty when no rule did."""
+    found = deciding_rules([row[layout.narration] for row in rows], rules)
+    matches: List[Optional[CategoryMatch]] = [
+        None if index is None else {"category": rules[index]["category"], "merchant": rules[index]["merchant"]}
+        for index in found]
+    labelled, counts = labelled_rows(rows, matches, layout)
+    for row, line, index in zip(rows, labelled, found):
+        given = index is not None and not (layout.keep and has_label(row, layout))
+        line.append(f"{index + 1}: {rules[index]['pattern']}" if given and index is not None else "")
+    return labelled, counts
+
+
 def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str],
                      column: Optional[str] = None, relabel: bool = False,
                      batch_rows: int = BATCH_ROWS, progress: Optional[Progress] = None,
-                     label_columns: Sequence[str] = ADDED_COLUMNS) -> Counts:
-    """Writes the table to `out` as CSV with category and merchant filled in."""
+                     label_columns: Sequence[str] = ADDED_COLUMNS, explain: bool = False) -> Counts:
+    """Writes the table to `out` as CSV with category and merchant filled in (and with
+    `explain`, a last column "rule" naming the rule that decided each row)."""
     layout, header = output_layout(table, column, relabel, label_columns)
-    write_head(out, table, layout, header)
+    write_head(out, table, layout, header + ["rule"] if explain else header)
     writer = csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline)
     counts = NO_ROWS
     for batch in batches(table.rows(), batch_rows):
         try:
-            labelled, done = label_rows(batch, layout, rules)
+            labelled, done = (explained_rows if explain else label_rows)(batch, layout, rules)
         except ValueError as error:
             raise CliError(f"{table.path}: {error}") from None
         writer.writerows(labelled)
@@ -99,10 +117,12 @@ def run(args: argparse.Namespace) -> int:
                   args.header_line) as table:
         progress.measure(table.size, f"header on line {table.header_line}; " if table.header_line > 1 else "")
         if args.workers is not None or args.scheduler is not None:
+            if args.explain:
+                raise CliError("--explain works without a cluster (--workers, --scheduler)")
             counts = run_on_cluster(args, table, rules, progress)
         else:
             with output_text(args.output, args.force, newline="") as out:
                 counts = categorize_table(table, rules, out, args.column, args.relabel,
-                                          args.batch_rows, progress, args.label_columns)
+                                          args.batch_rows, progress, args.label_columns, args.explain)
     progress.finish(summary(counts))
     return 0

@@ -1,24 +1,56 @@
-"""`lorvane derive --check`: how good the derived rules are, on the file they came from and,
-by a k-fold estimate, on rows they were not derived from (next month's statement).
+"""`lorvane derive --check`: how good the learned rules are, on the file they came from and
+on rows they were not learned from (next month's statement).
 
 Per rule, in the order the rules are applied: the rows it decides (it is the first rule
 that matches them) and how many of those carry its label. Coverage is the share of
 labelled rows that some rule decides; accuracy the share of those that get the label they
-carry. The k-fold estimate deals the rows into k parts (row n goes to part n mod k, so
-each part spans the whole file however it is sorted), derives rules from k - 1 of them,
-categorises the part left out, and adds up over the k parts.
+carry. Two estimates keep the rows in the file's order, so that what is tried comes after,
+or at least apart from, what was learned, as next month's statement does: the latest
+part (rules learned from the first 70 % of the rows, tried on the last 30 %), and k folds
+of contiguous blocks (learned from k - 1 blocks, tried on the one left out, added up).
+Blocks rather than every k-th row: a merchant paid once a month is then in most training
+parts, as it is in a person's history. The rows the rules label otherwise than the file
+are listed under the rule that decides them.
 """
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, NamedTuple, Sequence
+import datetime
+from typing import TYPE_CHECKING, Dict, Iterable, List, NamedTuple, Optional, Sequence
+
+from lorvane_learn import Examples, LearnedRule, learn
+from lorvane_learn.examples import UNLABELLED
 
 from lorvane_cli.deciding import deciding_rules
-from lorvane_cli.derivation import Labelled, derive
 from lorvane_cli.table import render_text
 
 if TYPE_CHECKING:
     from lorvane import CategoryRule
+
+LATEST_SHARE = 0.3
+SHOWN_ROWS = 5
+DATE_FORMATS = ("%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y", "%d.%m.%Y", "%d-%m-%Y", "%Y/%m/%d", "%d/%m/%y", "%m/%d/%y",
+                "%d %b %Y", "%Y%m%d")
+
+
+def date_column(header: Sequence[str]) -> Optional[int]:
+    """The first column whose name holds "date" (any case)."""
+    for place, name in enumerate(header):
+        if "date" in name.casefold():
+            return place
+    return None
+
+
+def date_order(values: Sequence[str]) -> Optional[List[int]]:
+    """The rows' places sorted by date (ties in file order), with the first format that
+    reads every value; None when none does."""
+    for form in DATE_FORMATS:
+        try:
+            days = [datetime.datetime.strptime(value.strip(), form) for value in values]
+        except ValueError:
+            continue
+        return sorted(range(len(values)), key=days.__getitem__)
+    return None
 
 
 class Score(NamedTuple):
@@ -34,26 +66,53 @@ def share(part: int, whole: int) -> str:
     return f"{100 * part / whole:.1f}%" if whole else "-"
 
 
-def score(rows: Sequence[Labelled], rules: Sequence[CategoryRule], deciders: Sequence[object]) -> Score:
+def deciders(narrations: Sequence[str], rules: Sequence[CategoryRule]) -> List[Optional[int]]:
+    """The deciding rule of each narration, each distinct narration tried once."""
+    distinct: Dict[str, int] = {}
+    places = [distinct.setdefault(narration, len(distinct)) for narration in narrations]
+    found = deciding_rules(list(distinct), rules)
+    return [found[place] for place in places]
+
+
+def rule_labels(examples: Examples, rules: Sequence[LearnedRule]) -> List[int]:
+    ids = {label: number for number, label in enumerate(examples.labels)}
+    return [ids.get((rule.category, rule.merchant), -1) for rule in rules]  # type: ignore[call-overload]
+
+
+def tried(examples: Examples, rows: Iterable[int], rules: Sequence[LearnedRule]) -> Score:
+    """How rules do on some rows of the file."""
+    assert examples.row_labels is not None
+    rows = list(rows)
+    labels = rule_labels(examples, rules)
+    found = deciders([examples.row_narrations[row] for row in rows], [rule.as_rule() for rule in rules])
     labelled = decided = right = 0
-    for row, index in zip(rows, deciders):
-        if not row.has_label:
+    for row, index in zip(rows, found):
+        label = examples.row_labels[row]
+        if label == UNLABELLED:
             continue
         labelled += 1
-        if isinstance(index, int):
+        if index is not None:
             decided += 1
-            rule = rules[index]
-            right += (rule["category"], rule["merchant"]) == (row.category, row.merchant)
+            right += labels[index] == label
     return Score(labelled, decided, right)
 
 
-def k_fold(rows: Sequence[Labelled], folds: int, keep_numbers: bool) -> Score:
+def learned_and_tried(examples: Examples, learned: range, held: range, before: range = range(0)) -> Score:
+    rules = learn(examples.subset(list(before) + list(learned)))
+    return tried(examples, held, rules)
+
+
+def latest(examples: Examples, rows: int) -> Score:
+    cut = rows - int(rows * LATEST_SHARE)
+    return learned_and_tried(examples, range(cut), range(cut, rows))
+
+
+def k_fold(examples: Examples, rows: int, folds: int) -> Score:
     total = Score(0, 0, 0)
+    bounds = [rows * part // folds for part in range(folds + 1)]
     for part in range(folds):
-        trained = [row for number, row in enumerate(rows) if number % folds != part]
-        held = rows[part::folds]
-        rules = derive(trained, keep_numbers)
-        total = total.plus(score(held, rules, deciding_rules([row.narration for row in held], rules)))
+        total = total.plus(learned_and_tried(examples, range(bounds[part]), range(bounds[part], bounds[part + 1]),
+                                             range(bounds[part + 1], rows)))
     return total
 
 
@@ -63,26 +122,63 @@ def score_text(result: Score) -> str:
             f"({result.right:,} of {result.decided:,} given their own label)")
 
 
-def check_report(path: str, rows: Sequence[Labelled], rules: Sequence[CategoryRule], folds: int,
-                 keep_numbers: bool) -> str:
-    deciders = deciding_rules([row.narration for row in rows], rules)
+def label_text(category: str, merchant: str) -> str:
+    return f"{category} / {merchant}" if merchant else category
+
+
+def wrong_lines(examples: Examples, rules: Sequence[LearnedRule], found: Sequence[Optional[int]]) -> List[str]:
+    """The labelled rows that a rule labels otherwise than the file, under that rule."""
+    assert examples.row_labels is not None
+    labels = rule_labels(examples, rules)
+    wrong: Dict[int, List[int]] = {}
+    for row, index in enumerate(found):
+        label = examples.row_labels[row]
+        if index is not None and label != UNLABELLED and labels[index] != label:
+            wrong.setdefault(index, []).append(row)
+    if not wrong:
+        return ["no rule labels a row otherwise than the file\n"]
+    count = sum(len(rows) for rows in wrong.values())
+    lines = [f"rows the rules label otherwise than the file ({count:,}), by rule:\n"]
+    for index in sorted(wrong):
+        rule, rows = rules[index], wrong[index]
+        lines.append(f"  rule {index + 1} ({rule.pattern!r}: {label_text(rule.category, rule.merchant)}): "
+                     f"{len(rows):,} {'row' if len(rows) == 1 else 'rows'}\n")
+        for row in rows[:SHOWN_ROWS]:
+            carried = examples.labels[examples.row_labels[row]]
+            lines.append(f"    line {examples.row_lines[row]}: {examples.row_narrations[row]} "
+                         f"({label_text(carried.category, carried.merchant)})\n")
+        if len(rows) > SHOWN_ROWS:
+            lines.append(f"    and {len(rows) - SHOWN_ROWS:,} more\n")
+    return lines
+
+
+def check_report(path: str, examples: Examples, rules: Sequence[LearnedRule], folds: int,
+                 order: str = "rows in the file's order") -> str:
+    assert examples.row_labels is not None
+    rows = len(examples.row_narrations)
+    found = deciders(examples.row_narrations, [rule.as_rule() for rule in rules])
+    labels = rule_labels(examples, rules)
     decides = [0] * len(rules)
     agrees = [0] * len(rules)
-    for row, index in zip(rows, deciders):
+    for row, index in enumerate(found):
         if index is not None:
             decides[index] += 1
-            rule = rules[index]
-            agrees[index] += (rule["category"], rule["merchant"]) == (row.category, row.merchant)
-    labelled = sum(row.has_label for row in rows)
-    lines = [f"{len(rules)} rules derived from {path}: {len(rows):,} rows, {labelled:,} labelled\n\n"]
-    table = [[str(number), rule["pattern"], rule["category"], rule["merchant"], f"{decides[number - 1]:,}",
+            agrees[index] += labels[index] == examples.row_labels[row]
+    labelled = sum(label != UNLABELLED for label in examples.row_labels)
+    lines = [f"{len(rules)} rules learned from {path}: {rows:,} rows, {labelled:,} labelled\n\n"]
+    table = [[str(number), rule.pattern, rule.category, rule.merchant, f"{decides[number - 1]:,}",
               f"{agrees[number - 1]:,}"] for number, rule in enumerate(rules, start=1)]
     lines.append(render_text(["rule", "pattern", "category", "merchant", "decides", "agree"], table,
-                            [True, False, False, False, True, True]))
-    lines.append(f"\non the file itself: {score_text(score(rows, rules, deciders))}\n")
-    if len(rows) >= folds:
-        lines.append(f"{folds}-fold estimate (derived on {folds - 1} parts, tried on the part left out): "
-                     f"{score_text(k_fold(rows, folds, keep_numbers))}\n")
+                             [True, False, False, False, True, True]))
+    lines.append(f"\non the file itself: {score_text(tried(examples, range(rows), rules))}\n")
+    if rows >= folds:
+        lines.append(f"estimates on {order}:\n")
+        lines.append(f"on the latest {LATEST_SHARE:.0%} of the rows (learned from the rows before them): "
+                     f"{score_text(latest(examples, rows))}\n")
+        lines.append(f"{folds}-fold estimate ({folds} blocks of consecutive rows; learned from {folds - 1}, "
+                     f"tried on the one left out): {score_text(k_fold(examples, rows, folds))}\n")
     else:
-        lines.append(f"{folds}-fold estimate: too few rows ({len(rows)}) for {folds} parts\n")
+        lines.append(f"{folds}-fold estimate: too few rows ({rows}) for {folds} parts\n")
+    lines.append("\n")
+    lines.extend(wrong_lines(examples, rules, found))
     return "".join(lines)

@@ -135,6 +135,9 @@ def build_parser() -> Parser:
     categorize.add_argument("--label-columns", type=label_columns, default=LABEL_COLUMNS, metavar="CATEGORY,MERCHANT",
                             help="the columns the rules' labels go to, filled in where the statement has them, "
                                  "else added (default: category,merchant)")
+    categorize.add_argument("--explain", action="store_true",
+                            help="add a last column, rule, naming the rule that labelled each row "
+                                 "(its number and pattern; empty when no rule did)")
     categorize.add_argument("--batch-rows", type=positive, default=BATCH_ROWS, metavar="N",
                             help="rows categorised per call; with a cluster, lines of the file "
                                  f"per task (default {BATCH_ROWS})")
@@ -149,18 +152,22 @@ def build_parser() -> Parser:
                             help="how long to wait for the scheduler to answer, and for a worker when "
                                  f"none is left (default {CONNECT_TIMEOUT:g})")
 
-    derive = commands.add_parser("derive", help="derive rules from labelled transactions",
-                                 description="Derive one rule per (category, merchant) from a CSV with "
-                                             "narration, category and merchant columns.")
+    derive = commands.add_parser("derive", help="learn rules from labelled transactions",
+                                 description="Learn an ordered list of rules from a CSV with narration, "
+                                             "category and merchant columns: each rule a pattern that "
+                                             "picks out one (category, merchant), with its figures.")
     derive.add_argument("labelled", help="the labelled transactions, a CSV file with a header row "
                                          "('-': standard input)")
     add_output(derive, "rules (JSON)")
     add_csv_options(derive)
     derive.add_argument("--keep-numbers", action="store_true",
                         help="let words with digits in them (reference numbers, codes) become patterns")
+    derive.add_argument("--one-word", action="store_true",
+                        help="one word per (category, merchant), as the module's derive_rules picks it, "
+                             "instead of the learned rules")
     derive.add_argument("--check", action="store_true",
-                        help="print a report of how well the rules do, on the file and by a k-fold "
-                             "estimate (the rules go to -o FILE only)")
+                        help="print a report of how well the rules do: on the file, on its latest rows "
+                             "and by k folds of contiguous rows (the rules go to -o FILE only)")
     derive.add_argument("--folds", type=folds, default=FOLDS, metavar="K",
                         help=f"parts of the k-fold estimate of --check (default {FOLDS})")
 
