@@ -5,7 +5,8 @@
 //
 // FILE: a line "RULES NARRATIONS", then a pattern a line, then a narration a line. Prints
 // the automaton's build in ns per pattern byte (chosen layout, and each layout forced),
-// and the whole matching in µs by each way with the estimates the choice is made from.
+// the whole matching in µs by each way with the estimates the choice is made from, and
+// the preparing of the rules alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "categorizer/match/first_rules.hpp"
+#include "categorizer/match/deciding_rules.hpp"
 #include "categorizer/match/matcher.hpp"
-#include "categorizer/text/lowercase.hpp"
 
 namespace {
 
@@ -67,13 +67,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> patterns(pattern_text.begin(), pattern_text.end());
     const std::vector<std::string_view> texts(narration_text.begin(), narration_text.end());
 
-    Work work{texts.size(), 0, patterns.size(), 0};
+    const PreparedRules prepared(patterns);
+    Work work{texts.size(), 0, prepared.patterns().size(), prepared.pattern_bytes()};
     for (std::string_view t : texts) work.text_bytes += t.size();
-    for (std::string_view p : patterns) work.pattern_bytes += p.size();
-
-    std::vector<std::string> lowered;
-    for (std::string_view p : patterns) lowered.push_back(lowercase_text(p));
-    const std::vector<std::string_view> lowered_views(lowered.begin(), lowered.end());
     const double bytes = static_cast<double>(work.pattern_bytes);
     std::printf("rules %zu narrations %zu pattern_bytes %zu text_bytes %zu\n", work.rules, work.texts,
                 work.pattern_bytes, work.text_bytes);
@@ -86,14 +82,18 @@ int main(int argc, char** argv) {
         {"chosen", {}},
     };
     for (const auto& [name, choice] : layouts) {
-        const double s = seconds([&] { const RuleMatcher matcher(lowered_views, choice); });
+        const double s = seconds([&] { const RuleMatcher matcher(prepared.patterns(), choice); });
         std::printf("build %-8s %8.2f ns per pattern byte\n", name, s * 1e9 / bytes);
     }
     const std::pair<const char*, Way> ways[] = {{"direct", Way::direct}, {"automaton", Way::automaton}};
     for (const auto& [name, way] : ways) {
-        const double s = seconds([&] { first_rules(patterns, texts, forced(way)); });
+        std::vector<std::uint32_t> out(texts.size());
+        // The rules prepared in every call, as a request prepares them.
+        const double s = seconds([&] { deciding_rules(PreparedRules(patterns), texts, out, forced(way)); });
         std::printf("way %-10s %10.2f us  estimated %10.2f us\n", name, s * 1e6, estimated_ns(way, work) / 1e3);
     }
+    const double prepare = seconds([&] { const PreparedRules again(patterns); });
+    std::printf("prepare %10.2f us\n", prepare * 1e6);
     std::printf("chosen %s\n", cheapest_way(work) == Way::direct ? "direct" : "automaton");
     return 0;
 }

@@ -1,11 +1,10 @@
 // Categorisation: each narration takes the category and merchant of the first listed
-// rule whose pattern occurs in it, both lowercased (first_rules.hpp).
+// rule whose pattern occurs in it, both lowercased (match/deciding_rules.hpp).
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "categorizer/engine.hpp"
-#include "categorizer/match/first_rules.hpp"
+#include "categorizer/match/deciding_rules.hpp"
 
 namespace lorvane::categorizer {
 
@@ -19,8 +18,9 @@ Result<CategorizeResponse, EngineError> categorize(const CategorizeRequest& requ
     patterns.reserve(request.rules.size());
     for (const CategoryRule& rule : request.rules) patterns.push_back(rule.pattern);
 
-    static_assert(Picks<CategoryMatch>::none == UINT32_MAX, "first_rules writes the picks");
-    response.data.picked = first_rules(patterns, std::move(narrations));
+    static_assert(Picks<CategoryMatch>::none == no_rule, "the deciding rules are the picks");
+    response.data.picked.resize(narrations.size());
+    deciding_rules(PreparedRules(patterns), narrations, response.data.picked);
     response.data.choices.reserve(request.rules.size());
     for (const CategoryRule& rule : request.rules) {
         response.data.choices.push_back(CategoryMatch{rule.category, rule.merchant});

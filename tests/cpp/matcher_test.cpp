@@ -1,6 +1,6 @@
-// First rule wins, against every layout of the automaton and both widths of its state
-// numbers: one table of rules and narrations, generated rule sets against a direct
-// search, and the automatic choice of a layout by size.
+// Every layout of the automaton and both widths of its state numbers: generated rule sets
+// against a direct search, and the automatic choice of a layout by size. The table of
+// first-rule-wins cases runs through every layout in deciding_rules_test.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "categorizer/match/automaton/automaton.hpp"
-#include "categorizer/match/matcher.hpp"
-#include "categorizer/text/lowercase.hpp"
 #include "check.hpp"
 #include "common/bytes.hpp"
-#include "rule_table.hpp"
 
 namespace lorvane::categorizer {
 namespace {
@@ -23,7 +20,6 @@ using automaton::Forced;
 using automaton::Layout;
 using automaton::LayoutChoice;
 using automaton::SubstringAutomaton;
-
 
 struct Shape {
     std::string name;
@@ -55,50 +51,6 @@ const std::vector<Shape>& shapes() {
         {"automatic within 256 bytes", within(256)},
     };
     return all;
-}
-
-
-std::string described(const std::string& shape, const Row& row, std::string_view text, std::uint32_t got) {
-    std::string out = shape + ": patterns [";
-    for (const std::string& p : row.patterns) out += "\"" + p + "\" ";
-    out += "] text \"" + std::string(text) + "\": got " + (got == kNone ? "none" : std::to_string(got)) +
-           ", want " + (row.decides == kNone ? "none" : std::to_string(row.decides));
-    return out;
-}
-
-// The texts a matcher reads for a narration: its lowercase, and the narration as is
-// where the matcher folds ASCII capitals itself.
-std::vector<std::string> texts_for(const RuleMatcher& matcher, const std::string& narration) {
-    std::vector<std::string> texts{lowercase_text(narration)};
-    if (matcher.folds_ascii_capitals() && bytes::is_ascii(narration)) texts.push_back(narration);
-    return texts;
-}
-
-TEST_CASE(first_rule_wins_in_every_layout) {
-    for (const Shape& shape : shapes()) {
-        for (const Row& row : kFirstRuleWins) {
-            std::vector<std::string> lowered;
-            for (const std::string& p : row.patterns) lowered.push_back(lowercase_text(p));
-            const std::vector<std::string_view> patterns(lowered.begin(), lowered.end());
-            const RuleMatcher matcher(patterns, shape.choice);
-            for (const std::string& text : texts_for(matcher, row.narration)) {
-                const std::uint32_t got = matcher.first_match(text);
-                CHECK(got == row.decides, described(shape.name, row, text, got));
-                // Side by side: the text among others of other lengths, and empty ones.
-                // Bytes of no pattern before it change nothing.
-                std::vector<std::string> batch;
-                for (std::size_t k = 0; k < 13; ++k) batch.push_back(std::string(k * 7 % 11, '\x01') + text);
-                batch.emplace_back();
-                const std::vector<std::string_view> views(batch.begin(), batch.end());
-                std::vector<std::uint32_t> out(views.size(), 12345);
-                matcher.first_matches(views, out);
-                for (std::size_t k = 0; k + 1 < batch.size(); ++k) {
-                    CHECK(out[k] == row.decides, described(shape.name + ", side by side", row, text, out[k]));
-                }
-                CHECK(out.back() == matcher.first_match(""), shape.name + ": the empty text side by side");
-            }
-        }
-    }
 }
 
 // The smallest i such that patterns[i] occurs in text, looked for directly.

@@ -1,7 +1,8 @@
 // First rule wins in every way of matching a request (the direct search, the automaton in
-// each layout), against the table and generated requests: the patterns and narrations as
-// callers write them, looked for in rule order after lowercasing. The direct search
-// against std::string_view::find, and its fallback when its budget runs out.
+// each layout and both widths of its state numbers), against the table and generated
+// requests: the patterns and narrations as callers write them, looked for in rule order
+// after lowercasing. The direct search against std::string_view::find, and its fallback
+// when its budget runs out.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "categorizer/match/direct/substring.hpp"
-#include "categorizer/match/first_rules.hpp"
+#include "categorizer/match/deciding_rules.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "check.hpp"
 #include "rule_table.hpp"
@@ -30,17 +31,37 @@ WayChoice way(Way w, std::optional<automaton::Forced> layout = std::nullopt) {
     return choice;
 }
 
+WayChoice automaton_within(std::size_t budget) {
+    WayChoice choice = way(Way::automaton);
+    choice.layout.budget = budget;
+    return choice;
+}
+
 const std::vector<NamedWay>& ways() {
+    using automaton::Forced;
     using automaton::Layout;
     static const std::vector<NamedWay> all = {
         {"automatic", {}},
         {"direct", way(Way::direct)},
         {"automaton", way(Way::automaton)},
-        {"automaton, dense", way(Way::automaton, automaton::Forced{Layout::dense, true})},
-        {"automaton, compact", way(Way::automaton, automaton::Forced{Layout::compact, false})},
-        {"automaton, linked", way(Way::automaton, automaton::Forced{Layout::linked, false, 1})},
+        {"automaton, dense, 16-bit", way(Way::automaton, Forced{Layout::dense, true})},
+        {"automaton, dense, 32-bit", way(Way::automaton, Forced{Layout::dense, false})},
+        {"automaton, compact, 16-bit", way(Way::automaton, Forced{Layout::compact, true})},
+        {"automaton, compact, 32-bit", way(Way::automaton, Forced{Layout::compact, false})},
+        {"automaton, linked, a row for the root", way(Way::automaton, Forced{Layout::linked, false, 1})},
+        {"automaton, linked, a row for every state", way(Way::automaton, Forced{Layout::linked, false, UINT32_MAX})},
+        // Past a small budget the automatic choice links a trie it has already linked.
+        {"automaton within 256 bytes", automaton_within(256)},
     };
     return all;
+}
+
+// deciding_rules of the patterns and narrations as callers write them.
+std::vector<std::uint32_t> decide(const std::vector<std::string_view>& patterns,
+                                  const std::vector<std::string_view>& narrations, const WayChoice& choice) {
+    std::vector<std::uint32_t> out(narrations.size(), 12345);
+    deciding_rules(PreparedRules(patterns), narrations, out, choice);
+    return out;
 }
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
@@ -61,22 +82,25 @@ TEST_CASE(first_rule_wins_in_every_way) {
     for (const NamedWay& w : ways()) {
         for (const Row& row : kFirstRuleWins) {
             const std::vector<std::string_view> patterns = views(row.patterns);
-            const std::vector<std::uint32_t> alone = first_rules(patterns, {row.narration}, w.choice);
+            const std::vector<std::uint32_t> alone = decide(patterns, {row.narration}, w.choice);
             CHECK(alone.size() == 1 && alone[0] == row.decides,
                   w.name + ": \"" + row.narration + "\" got " + shown(alone[0]) + ", want " + shown(row.decides));
             // Among other narrations, past a block of 64 of them, with bytes of no pattern
-            // around it.
+            // around it, and an empty narration.
             std::vector<std::string> batch;
             for (std::size_t k = 0; k < 70; ++k) {
                 batch.push_back(std::string(k % 5, '\x01') + row.narration + std::string(k % 19, '\x02'));
             }
-            const std::vector<std::uint32_t> got = first_rules(patterns, views(batch), w.choice);
-            for (std::size_t k = 0; k < batch.size(); ++k) {
+            batch.emplace_back();
+            const std::vector<std::uint32_t> got = decide(patterns, views(batch), w.choice);
+            const std::uint32_t empty = decide(patterns, {""}, w.choice)[0];
+            CHECK(got.back() == empty, w.name + ": the empty narration among others");
+            for (std::size_t k = 0; k + 1 < batch.size(); ++k) {
                 CHECK(got[k] == row.decides, w.name + ", batch " + std::to_string(k) + ": \"" + row.narration +
                                                  "\" got " + shown(got[k]));
             }
         }
-        CHECK(first_rules(views({"a", ""}), {}, w.choice).empty(), w.name + ": no narration, no result");
+        CHECK(decide(views({"a", ""}), {}, w.choice).empty(), w.name + ": no narration, no result");
     }
 }
 
@@ -115,7 +139,7 @@ TEST_CASE(generated_requests_in_every_way) {
         std::vector<std::uint32_t> want;
         for (const std::string& text : narrations) want.push_back(model(patterns, text));
         for (const NamedWay& w : ways()) {
-            const std::vector<std::uint32_t> got = first_rules(views(patterns), views(narrations), w.choice);
+            const std::vector<std::uint32_t> got = decide(views(patterns), views(narrations), w.choice);
             for (std::size_t t = 0; t < narrations.size(); ++t) {
                 CHECK(got[t] == want[t], w.name + ", round " + std::to_string(round) + ", narration " +
                                              std::to_string(t) + ": got " + shown(got[t]) + ", want " + shown(want[t]));
@@ -147,7 +171,7 @@ TEST_CASE(direct_search_against_find) {
     CHECK(direct::find(text, pattern) == Search::over_budget, "a candidate at every place: over budget");
     CHECK(direct::find(text, std::string(2000, 'a')) == Search::found, "found at the first place");
     const std::vector<std::string> patterns = {pattern, "aaab", std::string(3000, 'a')};
-    const std::vector<std::uint32_t> got = first_rules(views(patterns), {text, "xaaab"}, way(Way::direct));
+    const std::vector<std::uint32_t> got = decide(views(patterns), {text, "xaaab"}, way(Way::direct));
     CHECK(got.size() == 2 && got[0] == 2 && got[1] == 1, "the automaton answers for the direct search");
 }
 

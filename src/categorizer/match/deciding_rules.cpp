@@ -1,0 +1,89 @@
+// Choosing the way of a call and running it: the narrations lowercased as the way needs
+// them, and the floor of an empty pattern put in where no pattern occurs.
+#include "categorizer/match/deciding_rules.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "categorizer/match/direct/direct.hpp"
+#include "categorizer/match/matcher.hpp"
+#include "categorizer/text/lowercase.hpp"
+#include "common/bytes.hpp"
+
+namespace lorvane::categorizer {
+namespace {
+
+static_assert(no_rule == automaton::none, "the matcher's results are the rules'");
+
+// Estimated nanoseconds of each way. The constants are fitted to what
+// benchmarks/matcher_cost.py measures at the grid's shapes (1 to 10,000 narrations of
+// about 45 bytes, 10 to 10,000 rules of about 10 bytes; a 2-core AMD EPYC):
+// - direct: the masks cost about 2 ns per byte of text and 20 ns per text; each rule
+//   then costs a few ns, and 3 ns per block of 64 texts for its masks; the searches
+//   themselves are few once the masks have ruled texts out.
+// - automaton: about 15 ns per pattern byte and 20 ns per rule to build (the trie, its
+//   links and a table), then about 1.2 ns per byte of text to lowercase and scan.
+// The estimates are within a factor of two of the measured times at every shape, and
+// never choose the way that measured more than 1.3 times slower; near the crossing the
+// two ways cost about the same.
+double direct_cost(const Work& w) noexcept {
+    const double blocks = static_cast<double>((w.texts + 63) / 64);
+    return 200 + 2.0 * static_cast<double>(w.text_bytes) + static_cast<double>(w.rules) * (6 + 3 * blocks) +
+           20 * static_cast<double>(w.texts);
+}
+
+double automaton_cost(const Work& w) noexcept {
+    return 1000 + 15 * static_cast<double>(w.pattern_bytes) + 20 * static_cast<double>(w.rules) +
+           1.2 * static_cast<double>(w.text_bytes);
+}
+
+// Nanoseconds of searching a byte of text, directly.
+constexpr double search_cost = 0.1;
+
+}  // namespace
+
+double estimated_ns(Way way, const Work& work) noexcept {
+    return way == Way::direct ? direct_cost(work) : automaton_cost(work);
+}
+
+Way cheapest_way(const Work& work) noexcept {
+    return direct_cost(work) <= automaton_cost(work) ? Way::direct : Way::automaton;
+}
+
+void deciding_rules(const PreparedRules& rules, std::span<const std::string_view> narrations,
+                    std::span<std::uint32_t> out, const WayChoice& choice) {
+    std::fill(out.begin(), out.end(), no_rule);
+    const std::span<const std::string_view> patterns = rules.patterns();
+    if (!narrations.empty() && !patterns.empty()) {
+        Work work{narrations.size(), 0, patterns.size(), rules.pattern_bytes()};
+        for (const std::string_view text : narrations) work.text_bytes += text.size();
+        std::vector<std::string_view> texts(narrations.begin(), narrations.end());
+        std::string lowered;  // the lowercased narrations
+        bool texts_lowered = false;
+        bool decided = false;
+        if (choice.forced.value_or(cheapest_way(work)) == Way::direct) {
+            lowercase_views(texts, lowered, [](std::string_view) { return false; });
+            texts_lowered = true;
+            // Searches that would cost more than twice the automaton are cut short: the
+            // automaton's time is linear whatever the texts, and it scans the narrations
+            // already lowercased.
+            const auto budget = static_cast<std::size_t>(2 * automaton_cost(work) / search_cost);
+            decided = direct::search(patterns, texts, out, budget);
+            if (!decided) std::fill(out.begin(), out.end(), no_rule);
+        }
+        if (!decided) {
+            const RuleMatcher matcher(patterns, choice.layout);
+            // ASCII narrations are scanned as they are where the automaton reads their
+            // capitals as small letters.
+            const bool fold = matcher.folds_ascii_capitals();
+            if (!texts_lowered) {
+                lowercase_views(texts, lowered, [&](std::string_view text) { return fold && bytes::is_ascii(text); });
+            }
+            matcher.first_matches(texts, out);
+        }
+    }
+    if (rules.floor() != no_rule) std::replace(out.begin(), out.end(), no_rule, rules.floor());
+}
+
+}  // namespace lorvane::categorizer
