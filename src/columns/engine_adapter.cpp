@@ -1,23 +1,20 @@
 // The companion's calls into the categorisation engine.
 #include "columns/engine_adapter.hpp"
 
-#include <algorithm>
-
 #include "categorizer/engine.hpp"
-#include "categorizer/match/first_rules.hpp"
-#include "categorizer/match/matcher.hpp"
+#include "categorizer/match/deciding_rules.hpp"
 
 namespace lorvane::columns {
 
-static_assert(no_rule == categorizer::RuleMatcher::no_rule);
+static_assert(no_rule == categorizer::no_rule);
 
 DecidingRules::DecidingRules(std::span<const std::string_view> patterns)
-    : patterns_(patterns.begin(), patterns.end()) {}
+    : prepared_(std::make_unique<const categorizer::PreparedRules>(patterns)) {}
+
+DecidingRules::~DecidingRules() = default;
 
 void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked) const {
-    const std::vector<std::uint32_t> found =
-        categorizer::first_rules(patterns_, std::vector<std::string_view>(texts.begin(), texts.end()));
-    std::copy(found.begin(), found.end(), picked.begin());
+    categorizer::deciding_rules(*prepared_, texts, picked);
 }
 
 bool derive(std::span<const LabelledText> labelled, std::vector<DerivedRule>& rules, std::string& error) {

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace lorvane::categorizer {
+class PreparedRules;
+}  // namespace lorvane::categorizer
+
 namespace lorvane::columns {
 
 // No rule decides the text.
@@ -19,6 +23,7 @@ inline constexpr std::uint32_t no_rule = UINT32_MAX;
 class DecidingRules {
 public:
     explicit DecidingRules(std::span<const std::string_view> patterns);
+    ~DecidingRules();
 
     // picked[i]: the index of the first rule whose pattern occurs in texts[i], both
     // lowercased, or no_rule. The texts are valid UTF-8; picked holds as many entries.
@@ -26,7 +31,7 @@ public:
     void decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked) const;
 
 private:
-    std::vector<std::string_view> patterns_;
+    std::unique_ptr<const categorizer::PreparedRules> prepared_;  // made once, read by every thread
 };
 
 struct LabelledText {
