@@ -16,7 +16,7 @@ from __future__ import annotations
 
 import bisect
 import re
-from typing import Dict, Iterable, List, Optional, Sequence, Set
+from typing import Dict, Iterable, List, Optional, Sequence, Set, Tuple
 
 from lorvane_learn.examples import MASK
 
@@ -24,6 +24,7 @@ WORD = re.compile(r"[^\W_]+")
 SHORTEST_WORD = 3
 LONGEST_RUN = 3
 JOINED_SEARCH = 64  # texts from which one search of them joined is faster
+JOINED_KEPT = 8
 LONGEST_WHOLE = 60  # longer whole texts are not patterns anyone reads
 
 
@@ -89,9 +90,7 @@ class WordIndex:
             for part in inside:
                 self.longer.setdefault(part, []).append(word)
         self._word_hits: Dict[str, List[int]] = {}
-        self._joined = ""
-        self._starts: List[int] = []
-        self._joined_for: Optional[Sequence[int]] = None
+        self._joined: Dict[int, Tuple[Sequence[int], str, List[int]]] = {}
 
     def word_hits(self, word: str) -> List[int]:
         """The texts holding the word, also inside a longer word."""
@@ -137,16 +136,18 @@ class WordIndex:
 
     def search(self, pattern: str, some: Sequence[int]) -> List[int]:
         """Which of some texts hold the pattern: one search of the string of those texts
-        joined by newlines (kept for the next search in the same texts)."""
-        if self._joined_for is not some:
-            self._joined = "\n".join(self.texts[number] for number in some)
+        joined by newlines (the last few such strings are kept for the next searches)."""
+        joined_for = self._joined.get(id(some))
+        if joined_for is None or joined_for[0] is not some:
+            if len(self._joined) >= JOINED_KEPT:
+                self._joined.clear()
             starts, place = [], 0
             for number in some:
                 starts.append(place)
                 place += len(self.texts[number]) + 1
-            self._starts, self._joined_for = starts, some
+            joined_for = self._joined[id(some)] = (some, "\n".join([self.texts[number] for number in some]), starts)
+        _, joined, starts = joined_for
         found: List[int] = []
-        joined, starts = self._joined, self._starts
         place = joined.find(pattern)
         while place >= 0:
             which = bisect.bisect_right(starts, place) - 1
