@@ -39,6 +39,7 @@ def derive(path, folder, options):
     child = subprocess.Popen([sys.executable, "-m", "lorvane_cli", "derive", path, "-o", out, "--force", *options])
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - started
+    child.returncode = status  # reaped here, with its resource usage
     if status:
         raise SystemExit(f"lorvane derive {' '.join(options)} failed")
     with open(out, encoding="utf-8") as rules:
