@@ -58,6 +58,7 @@ template <class T>
 struct EnumNames;
 
 // Specialised per text-form value:
+//   static constexpr std::string_view format_text;           // "YYYY-MM", for the reference
 //   static Result<T, std::string> parse(std::string_view);  // message on rejection
 //   static void format(const T&, std::string& out);
 template <class T>

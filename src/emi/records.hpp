@@ -99,6 +99,7 @@ struct EnumNames<emi::EmiMode> {
 
 template <>
 struct TextForm<emi::YearMonth> {
+    static constexpr std::string_view format_text = "YYYY-MM";
     static Result<emi::YearMonth, std::string> parse(std::string_view text) {
         return emi::parse_year_month(text);
     }
