@@ -4,13 +4,16 @@ gone the run fails in one line, exit 2, leaving no file. The statement comes thr
 pipe, so each fault lands at a known point of the run: after the first runs' results are
 held by the workers and before the rest of the statement is read."""
 
+import contextlib
 import csv
 import io
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
+import threading
 
 import pytest
 from cli_processes import GUARD_SECONDS, wait_for, writing_output
@@ -19,6 +22,7 @@ lorvane_cli = pytest.importorskip("lorvane_cli")
 distributed = pytest.importorskip("distributed")
 
 DATA = os.path.join(os.path.dirname(lorvane_cli.__file__), "data")
+RULES = os.path.join(DATA, "rules.json")
 
 
 def statement_text(rows):
@@ -149,3 +153,124 @@ def test_local_workers_killed_with_their_resource_tracker(tmp_path):
         command.kill()
     assert (command.returncode, stdout) == (0, b"")
     assert (out.read_bytes(), stderr) == single_process(tmp_path, text)
+
+
+# ---- starting: the scheduler's port, the workers, standard error ---------------------------
+
+def silent_port(server):
+    """Accepts connections and never says a word."""
+    server.listen()
+    while True:
+        try:
+            connection, _ = server.accept()
+        except OSError:
+            return
+        HELD.append(connection)
+
+
+def http_port(server):
+    """Answers every connection as a web server answers a request it cannot read."""
+    server.listen()
+    while True:
+        try:
+            connection, _ = server.accept()
+        except OSError:
+            return
+        with connection:
+            connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
+
+HELD = []
+
+
+@pytest.mark.parametrize("serve, why", [
+    (silent_port, "the port accepts connections, but nothing answers there"),
+    (http_port, "something else listens there: it does not speak Dask's protocol"),
+])
+def test_a_port_that_is_no_scheduler_fails_within_the_timeout(tmp_path, serve, why):
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        address = "tcp://127.0.0.1:%d" % server.getsockname()[1]
+        threading.Thread(target=serve, args=(server,), daemon=True).start()
+        (tmp_path / "in.csv").write_text("Date,Narration\n1,FRESHMART\n")
+        process = subprocess.run(
+            [sys.executable, "-m", "lorvane_cli", "categorize", "in.csv", "--rules", RULES, "-o", "out.csv",
+             "--scheduler", address, "--connect-timeout", "1"],
+            cwd=tmp_path, capture_output=True, timeout=GUARD_SECONDS)
+    for connection in HELD:
+        connection.close()
+    assert (process.returncode, process.stdout) == (2, b"")
+    assert process.stderr.decode() == f"lorvane: error: no Dask scheduler answered at {address} within 1 s ({why})\n"
+    assert sorted(os.listdir(tmp_path)) == ["in.csv"]
+
+
+def worker_processes(pid):
+    psutil = pytest.importorskip("psutil")
+    found = []
+    for child in psutil.Process(pid).children(recursive=True):
+        try:
+            if "--multiprocessing-fork" in " ".join(child.cmdline()):
+                found.append(child)
+        except psutil.Error:
+            continue
+    return found
+
+
+@pytest.mark.parametrize("workers, signal_name, status", [
+    (2, "SIGKILL", 0), (2, "SIGSTOP", 0), (1, "SIGSTOP", 2),
+])
+def test_a_worker_lost_or_stuck_while_starting(tmp_path, workers, signal_name, status):
+    """The run goes on with the workers that started, or fails in one line when none did."""
+    text = statement_text(300)
+    out = tmp_path / "out.csv"
+    command = subprocess.Popen(
+        [sys.executable, "-m", "lorvane_cli", "categorize", "-", "--rules", RULES, "-o", str(out),
+         "--workers", str(workers), "--connect-timeout", "2"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    victim = None
+    try:
+        command.stdin.write(text[:4000].encode())  # the header is read before the cluster starts
+        command.stdin.flush()
+        victim = wait_for(lambda: worker_processes(command.pid), "a worker process")[0]
+        victim.send_signal(getattr(signal, signal_name))
+        stdout, stderr = command.communicate(text[4000:].encode(), timeout=GUARD_SECONDS)
+    finally:
+        command.kill()
+        if victim is not None and signal_name == "SIGSTOP":
+            with contextlib.suppress(Exception):
+                victim.kill()
+    assert (command.returncode, stdout) == (status, b"")
+    if status == 0:
+        assert (out.read_bytes(), stderr) == single_process(tmp_path, text)
+    else:
+        assert stderr == (b"lorvane: error: no Dask worker started within 2 s (--connect-timeout); "
+                          b"no output was written\n")
+        assert not out.exists()
+
+
+def test_a_failed_run_on_local_workers_always_says_why(tmp_path):
+    (tmp_path / "in.csv").write_text(statement_text(40) + "1,FRESHMART,2,3,4,5,6,7,8\n")
+    for _ in range(3):
+        process = subprocess.run(
+            [sys.executable, "-m", "lorvane_cli", "categorize", "in.csv", "--rules", RULES, "-o", "out.csv",
+             "--workers", "2", "--batch-rows", "5"], cwd=tmp_path, capture_output=True, timeout=GUARD_SECONDS)
+        assert process.returncode == 2
+        assert process.stderr.startswith(b"lorvane: error: in.csv: line 42: expected ")
+        assert process.stderr.count(b"\n") == 1
+
+
+def test_standard_error_is_never_swapped(monkeypatch):
+    from lorvane_cli.cluster import dask_client
+
+    swapped = []
+    duplicate = os.dup2
+
+    def dup2(source, target, *args, **kwargs):
+        if target == 2:
+            swapped.append(source)
+        return duplicate(source, target, *args, **kwargs)
+
+    monkeypatch.setattr(os, "dup2", dup2)
+    with dask_client(1, None, 30) as client:
+        assert len(client.nthreads()) == 1
+    assert swapped == []

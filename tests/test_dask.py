@@ -212,6 +212,17 @@ def test_malformed_rules_raise_the_module_message_before_any_task(rules):
     assert str(raised.value) == rejection(rules)
 
 
+@needs_dask
+def test_the_rules_file_that_derive_writes_is_taken_as_it_is():
+    frame = dd.from_pandas(pandas.DataFrame({"narration": sample_narrations()}), npartitions=3)
+    as_written = json.loads(json.dumps({"rules": RULES}))
+    got = categorize_dataframe(frame, as_written).compute(scheduler="sync")
+    assert labels(got) == expected(one_process(sample_narrations(), RULES))
+    bag = db.from_sequence(sample_narrations(), npartitions=2)
+    assert categorize_bag(bag, as_written, field=None).compute(scheduler="sync") == \
+        one_process(sample_narrations(), RULES)
+
+
 @pytest.mark.parametrize("columns, column, problem", [
     ({"narration": ["a"]}, "Narration", "no column named 'Narration' to categorise (columns: 'narration')"),
     ({"amount": [1.5]}, "amount", "column 'amount' holds float64 values; narrations must be text"),

@@ -23,10 +23,13 @@ import contextlib
 import gc
 import logging
 import os
+import socket
+import struct
+import subprocess
 import threading
 import time
 import warnings
-from typing import IO, TYPE_CHECKING, Any, Deque, Iterator, NamedTuple, Optional, Sequence, Tuple
+from typing import IO, TYPE_CHECKING, Any, Deque, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 from lorvane_cli.csv_input import CsvTable
 from lorvane_cli.csv_rows import UNCLOSED_QUOTE
@@ -73,6 +76,8 @@ def quiet_logs() -> Iterator[None]:
         with warnings.catch_warnings():
             # Tasks carry their run's text, by design (see above).
             warnings.filterwarnings("ignore", message="Sending large graph")
+            # A resource tracker killed with the workers is started again (see below).
+            warnings.filterwarnings("ignore", message="resource_tracker: process died unexpectedly")
             yield
     finally:
         # A wait given up on a lost worker leaves a task that logs when it is collected.
@@ -83,37 +88,39 @@ def quiet_logs() -> Iterator[None]:
 
 @contextlib.contextmanager
 def quiet_resource_tracker() -> Iterator[None]:
-    """Starts multiprocessing's resource tracker, and any that replaces it, with standard
-    error sent to /dev/null.
+    """Starts multiprocessing's resource tracker, and any that replaces it, with its standard
+    error sent to /dev/null; this process's own standard error is never touched.
 
     The local cluster's worker processes register their semaphores with that tracker. A
     tracker that dies with them is started again, and the new one prints a traceback for
     every semaphore it is told to forget but never saw; the run itself goes on.
     """
-    from multiprocessing import resource_tracker
+    from multiprocessing import resource_tracker, util
 
     tracker: Any = getattr(resource_tracker, "_resource_tracker", None)
-    if tracker is None:  # pragma: no cover - another interpreter's multiprocessing
+    original: Any = getattr(util, "spawnv_passfds", None)
+    if tracker is None or original is None:  # pragma: no cover - another interpreter's multiprocessing
         yield
         return
-    original = tracker.ensure_running
 
-    def ensure_running() -> None:
-        saved = os.dup(2)
-        try:
-            with open(os.devnull, "w") as devnull:
-                os.dup2(devnull.fileno(), 2)
-            original()
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
+    def spawn(path: Any, args: Sequence[Any], passfds: Sequence[int]) -> int:
+        if not any("multiprocessing.resource_tracker" in os.fsdecode(arg) for arg in args):
+            return int(original(path, args, passfds))
+        child = subprocess.Popen(list(args), executable=path, pass_fds=tuple(passfds), close_fds=True,
+                                 stderr=subprocess.DEVNULL)
+        TRACKERS.append(child)  # the tracker outlives the run; multiprocessing waits for it
+        return child.pid
 
-    tracker.ensure_running = ensure_running
+    util.spawnv_passfds = spawn
     try:
-        ensure_running()
+        tracker.ensure_running()
         yield
     finally:
-        tracker.ensure_running = original
+        util.spawnv_passfds = original
+
+
+# The resource trackers started here, kept so that their process objects are not collected.
+TRACKERS: List[Any] = []
 
 
 def check_address(address: str) -> None:
@@ -127,6 +134,61 @@ def check_address(address: str) -> None:
         raise CliError(f"not a Dask scheduler address: {address!r} (port {port} is out of range)")
 
 
+# The most a scheduler's greeting may take, in bytes: a few hundred in practice.
+GREETING_LIMIT = 1 << 20
+NOT_DASK = "something else listens there: it does not speak Dask's protocol"
+
+
+def receive(connection: socket.socket, size: int, deadline: float) -> bytes:
+    """Exactly `size` bytes from `connection` by `deadline`; socket.timeout when they are late."""
+    data = bytearray()
+    while len(data) < size:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise socket.timeout
+        connection.settimeout(left)
+        chunk = connection.recv(min(size - len(data), 65536))
+        if not chunk:
+            raise ConnectionResetError("the connection was closed without a greeting")
+        data += chunk
+    return bytes(data)
+
+
+def check_greeting(address: str, timeout: float) -> None:
+    """Fails with a CliError unless something at the tcp:// `address` greets this process as
+    a Dask scheduler does, within `timeout` seconds.
+
+    A scheduler speaks first: a message's length (8 bytes), its number of frames, their
+    lengths and the frames. A port that accepts and never answers, or that answers in
+    another protocol (HTTP), would otherwise hang the client, or have it take the first
+    bytes of an answer for a length to allocate.
+    """
+    if "://" in address and not address.startswith("tcp://"):
+        return
+    host, port = get_address_host_port(address)
+    deadline = time.monotonic() + timeout
+
+    def failed(why: str) -> CliError:
+        return CliError(f"no Dask scheduler answered at {address} within {timeout:g} s ({why})")
+
+    try:
+        with socket.create_connection((host, port), timeout=timeout) as connection:
+            (length,) = struct.unpack("<Q", receive(connection, 8, deadline))
+            if not 16 <= length <= GREETING_LIMIT:
+                raise failed(NOT_DASK)
+            message = receive(connection, length, deadline)
+    except socket.timeout:
+        raise failed("the port accepts connections, but nothing answers there") from None
+    except OSError as error:
+        raise failed(error.strerror or str(error)) from None
+    (frames,) = struct.unpack_from("<Q", message)
+    if not 0 < frames <= (length - 8) // 8:
+        raise failed(NOT_DASK)
+    sizes = struct.unpack_from(f"<{frames}Q", message, 8)
+    if 8 + 8 * frames + sum(sizes) != length:
+        raise failed(NOT_DASK)
+
+
 @contextlib.contextmanager
 def dask_client(workers: Optional[int], scheduler: Optional[str],
                 timeout: float = CONNECT_TIMEOUT) -> Iterator[distributed.Client]:
@@ -137,6 +199,7 @@ def dask_client(workers: Optional[int], scheduler: Optional[str],
     with quiet_logs(), contextlib.ExitStack() as stack:
         if scheduler is not None:
             check_address(scheduler)
+            check_greeting(scheduler, timeout)
             try:
                 client = distributed.Client(  # type: ignore[no-untyped-call,unused-ignore]
                     scheduler, timeout=timeout, set_as_default=False)
@@ -148,14 +211,43 @@ def dask_client(workers: Optional[int], scheduler: Optional[str],
             return
         # No dashboard; the scheduler's plain HTTP endpoints take any free loopback port.
         stack.enter_context(quiet_resource_tracker())
+        # The workers are started after the scheduler and waited for here, for a bounded
+        # time: a worker lost or stuck while it starts cannot hang or fail the run.
         cluster = distributed.LocalCluster(  # type: ignore[no-untyped-call,unused-ignore]
-            n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+            n_workers=0, threads_per_worker=1, processes=True, host="127.0.0.1",
             dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False},
             silence_logs=logging.CRITICAL)
-        client = distributed.Client(  # type: ignore[no-untyped-call,unused-ignore]
-            cluster, set_as_default=False)
-        with cluster, client:
-            yield client
+        stack.callback(close_local_cluster, cluster, timeout)
+        client = stack.enter_context(distributed.Client(  # type: ignore[no-untyped-call,unused-ignore]
+            cluster, set_as_default=False))
+        start_workers(cluster, client, workers or 1, timeout)
+        yield client
+
+
+def start_workers(cluster: Any, client: distributed.Client, workers: int, timeout: float) -> None:
+    """Asks for `workers` workers and waits up to `timeout` seconds for all of them; the run
+    goes on with those that started, and fails when none has."""
+    cluster.scale(workers)
+    deadline = time.monotonic() + timeout
+    while len(client.nthreads()) < workers and time.monotonic() < deadline:  # type: ignore[no-untyped-call,unused-ignore]
+        time.sleep(POLL_SECONDS / 10)
+    if not client.nthreads():  # type: ignore[no-untyped-call,unused-ignore]
+        raise CliError(f"no Dask worker started within {timeout:g} s (--connect-timeout); "
+                       "no output was written")
+
+
+def close_local_cluster(cluster: Any, timeout: float) -> None:
+    """Shuts the local cluster down, for at most `timeout` seconds; worker processes of this
+    run still there after that (stopped, stuck) are killed."""
+    import multiprocessing
+
+    with contextlib.suppress(Exception):
+        cluster.close(timeout=timeout)
+    for child in multiprocessing.active_children():
+        with contextlib.suppress(OSError):
+            child.kill()
+    # Given up on, the cluster is not to be closed again, without a bound, at exit.
+    cluster.shutdown_on_close = False
 
 
 def runs(table: CsvTable, lines_per_run: int) -> Iterator[Run]:
