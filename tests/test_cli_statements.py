@@ -367,6 +367,8 @@ RULE_CHECKS = [
      ["category written 2 ways: 'Eating out' (rule 1), 'eating  Out ' (rule 2)",
       "merchant written 2 ways: 'fresh mart' (rule 3), 'Fresh Mart' (rule 4)"]),
     ([rule("freshmart"), rule("mart")], 0, ["every rule can decide, and no label is written two ways"]),
+    ([rule(""), rule("b", "B")], 1,
+     ["rule 2 never decides: rule 1 has an empty pattern, which matches every narration"]),
 ]
 
 

@@ -51,6 +51,9 @@ def plot_loan(result: EmiResponse, path: str, force: bool) -> None:
     axes.plot(places, [y.real_paid for y in years], color=REAL, marker="o", markersize=3,
               linewidth=2, label="payments in real terms")
     axes.set_ylabel("paid in the year")
+    # Room above the tallest bar, which equal bars (a loan without interest) would touch.
+    tallest = max([1] + [y.paid for y in years] + [y.real_paid for y in years])
+    axes.set_ylim(0, tallest * 1.08)
     axes.yaxis.set_major_formatter(FuncFormatter(thousands))
     axes.set_xlabel("year" if "start" in result else "year of the loan")
     axes.set_xticks(places)
@@ -61,7 +64,8 @@ def plot_loan(result: EmiResponse, path: str, force: bool) -> None:
     balance_axes.plot(places, [y.balance for y in years], color=BALANCE, linewidth=2,
                       linestyle="--", label="balance at the year's end")
     balance_axes.set_ylabel("balance")
-    balance_axes.set_ylim(bottom=0)
+    # From 0 to the amount borrowed, also when every year ends repaid (a loan of a few months).
+    balance_axes.set_ylim(0, max([result["loanAmount"], 1] + [y.balance for y in years]))
     balance_axes.yaxis.set_major_locator(MaxNLocator(nbins=8))
     balance_axes.yaxis.set_major_formatter(FuncFormatter(thousands))
 
@@ -72,7 +76,7 @@ def plot_loan(result: EmiResponse, path: str, force: bool) -> None:
     inflation = f", inflation {result['inflationRate']:.10g}%" if result["inflationRate"] else ""
     figure.suptitle(
         f"Loan of {grouped(result['loanAmount'])} at {result['interestRate']:.10g}%{inflation} "
-        f"over {result['months']} months: instalment {grouped(result['emi'])}, total interest "
+        f"over {result['months']} month{'s' if result['months'] != 1 else ''}: instalment {grouped(result['emi'])}, total interest "
         f"{grouped(result['totals']['nominalInterest'])} (solved for {SOLVED_FOR[result['mode']]})",
         fontsize="medium",
     )

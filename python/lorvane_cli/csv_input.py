@@ -51,15 +51,38 @@ def display_name(path: str) -> str:
     return STDIN_NAME if path == STDIN else path
 
 
-def read_text(path: str, encoding: str = "utf-8-sig") -> str:
-    """The whole text of a small file (rules, requests)."""
+# Byte order marks of the UTF-16 and UTF-32 text that some shells and editors write, with
+# the codec that reads past them (the longer marks first: UTF-32's begins like UTF-16's).
+UNICODE_MARKS = ((b"\xff\xfe\x00\x00", "utf-32"), (b"\x00\x00\xfe\xff", "utf-32"),
+                 (b"\xff\xfe", "utf-16"), (b"\xfe\xff", "utf-16"))
+
+
+def read_text(path: str) -> str:
+    """The whole text of a small file (rules, requests): UTF-8, or UTF-16 or UTF-32 with a
+    byte order mark (what a shell's `>` writes on some systems)."""
     try:
-        with open(path, encoding=encoding) as stream:
-            return stream.read()
+        with open(path, "rb") as stream:
+            data = stream.read()
     except OSError as error:
         raise CliError(os_error_text(path, error)) from None
+    encoding = next((codec for mark, codec in UNICODE_MARKS if data.startswith(mark)), "utf-8-sig")
+    try:
+        return data.decode(encoding)
     except UnicodeDecodeError:
-        raise CliError(decode_error_text(path, encoding, 0)) from None
+        name = "UTF-8" if encoding == "utf-8-sig" else encoding.upper()
+        raise CliError(f"{path}: not {name} text; save it as UTF-8") from None
+
+
+# The first bytes of spreadsheet workbooks, which banks offer beside CSV.
+WORKBOOKS = ((b"PK\x03\x04", "an Excel workbook (.xlsx)"),
+             (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", "an Excel 97-2003 workbook (.xls)"))
+
+
+def refuse_workbook(path: str, head: bytes) -> None:
+    for magic, what in WORKBOOKS:
+        if head.startswith(magic):
+            raise CliError(f"{path}: this is {what}, not CSV text; open it in a spreadsheet "
+                           "program and save it as CSV")
 
 
 def header_words(name: str) -> List[str]:
@@ -299,15 +322,15 @@ def open_binary(path: str) -> IO[bytes]:
         raise CliError(os_error_text(path, error)) from None
 
 
-def has_byte_order_mark(raw: IO[bytes]) -> bool:
+def file_head(raw: IO[bytes]) -> bytes:
+    """The first bytes of the file, left to be read again."""
     peek: Optional[Callable[[int], bytes]] = getattr(raw, "peek", None)
     if peek is None:
-        return False
+        return b""
     try:
-        head = peek(4)[:4]
+        return peek(8)[:8]
     except (OSError, ValueError):
-        return False
-    return any(head.startswith(mark) for mark in BYTE_ORDER_MARKS)
+        return b""
 
 
 @contextlib.contextmanager
@@ -321,9 +344,11 @@ def open_csv(path: str, encoding: str = "utf-8-sig", delimiter: Optional[str] = 
     except LookupError:
         raise CliError(f"unknown encoding {encoding!r}") from None
     raw = open_binary(path)
-    bom = has_byte_order_mark(raw)
+    head = file_head(raw)
+    bom = any(head.startswith(mark) for mark in BYTE_ORDER_MARKS)
     stream = io.TextIOWrapper(raw, encoding=encoding, newline="")  # type: ignore[arg-type,unused-ignore]
     try:
+        refuse_workbook(name, head)
         table = CsvTable(name, encoding, stream, raw)
         try:
             table.find_header(wanted or narration_column(None), delimiter, header_line)

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, List, Sequence, Tuple
+from typing import TYPE_CHECKING, List, Optional, Sequence, Tuple
 
 from lorvane_cli.loan_years import year_totals
 from lorvane_cli.table import grouped, render
@@ -31,7 +31,16 @@ def duration_text(months: int) -> str:
     return " ".join(parts)
 
 
-def summary_lines(result: EmiResponse) -> List[str]:
+def tenure_note(months: int, asked: Optional[int]) -> str:
+    """A word on a schedule shorter than the tenure asked: the rounded instalment repays early."""
+    if asked is None or asked == months:
+        return ""
+    early = asked - months
+    return (f"{asked} asked: the whole-unit instalment repays the loan {early} "
+            f"month{'s' if early != 1 else ''} early")
+
+
+def summary_lines(result: EmiResponse, asked_months: Optional[int] = None) -> List[str]:
     mode = result["mode"]
     schedule = result["schedule"]
     first, last = schedule[0], schedule[-1]
@@ -50,7 +59,9 @@ def summary_lines(result: EmiResponse) -> List[str]:
         ("loan amount", grouped(result["loanAmount"]), solved("loanAmount")),
         ("monthly instalment", grouped(result["emi"]), joined(solved("emi"), last_payment)),
         ("tenure", str(result["months"]),
-         joined("months (solved)" if mode == "tenure" else "months", duration_text(result["months"]), period)),
+         joined(("month" if result["months"] == 1 else "months") + (" (solved)" if mode == "tenure" else ""),
+                "" if result["months"] < 12 else duration_text(result["months"]), period,
+                tenure_note(result["months"], asked_months if mode == "emi" else None))),
         ("interest rate", rate_text(result["interestRate"]), "% a year"),
         ("inflation", rate_text(result["inflationRate"]), "% a year"),
         ("total paid", grouped(totals["nominalPaid"]),
@@ -82,8 +93,8 @@ def schedule_lines(result: EmiResponse) -> List[str]:
     return render(header, rows, [False] + [True] * 6)
 
 
-def report(result: EmiResponse, schedule: bool) -> str:
-    blocks = [summary_lines(result), year_lines(result)]
+def report(result: EmiResponse, schedule: bool, asked_months: Optional[int] = None) -> str:
+    blocks = [summary_lines(result, asked_months), year_lines(result)]
     if schedule:
         blocks.append(schedule_lines(result))
     return "\n\n".join("\n".join(block) for block in blocks) + "\n"

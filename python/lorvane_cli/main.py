@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import sys
 from typing import List, NoReturn, Optional, Tuple
 
@@ -72,6 +73,14 @@ def delimiter(text: str) -> str:
     return value
 
 
+def month(text: str) -> str:
+    """A month as YYYY-MM."""
+    if re.fullmatch(r"[0-9]{4}-[0-9]{2}", text.strip()) is None:
+        raise argparse.ArgumentTypeError(f"not a month: {text!r}; give the year and month as YYYY-MM, "
+                                         "such as 2025-04")
+    return text.strip()
+
+
 def label_columns(text: str) -> Tuple[str, str]:
     """Two column names, "CATEGORY,MERCHANT"."""
     names = [name.strip() for name in text.split(",")]
@@ -114,7 +123,7 @@ def build_parser() -> Parser:
     emi.add_argument("--months", type=int, metavar="N", help="the tenure in months (at most 600)")
     emi.add_argument("--rate", type=percent, metavar="PERCENT", required=True, help="the yearly interest rate in percent")
     emi.add_argument("--inflation", type=percent, metavar="PERCENT", help="the yearly inflation rate in percent (default 0)")
-    emi.add_argument("--start", metavar="YYYY-MM", help="the month of the first instalment")
+    emi.add_argument("--start", type=month, metavar="YYYY-MM", help="the month of the first instalment")
     emi.add_argument("--schedule", action="store_true", help="also print every month of the schedule")
     emi.add_argument("--json", action="store_true", help="print the full result as JSON instead")
     emi.add_argument("--plot", metavar="FILE",

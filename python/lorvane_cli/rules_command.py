@@ -63,7 +63,8 @@ def never_decide_lines(rules: Sequence[CategoryRule], shadows: Sequence[Optional
             lines.append(f"rule {own + 1} ({rule['pattern']!r}) never decides: the pattern of rule "
                          f"{index + 1} ({earlier['pattern']!r}) occurs in it, and rule {index + 1} comes first")
     for index, after in after_empty.items():
-        lines.append(f"{rules_word(len(after))} {numbers_text(after)} never decide: rule {index + 1} has an "
+        verb = "never decides" if len(after) == 1 else "never decide"
+        lines.append(f"{rules_word(len(after))} {numbers_text(after)} {verb}: rule {index + 1} has an "
                      "empty pattern, which matches every narration")
     return lines
 
