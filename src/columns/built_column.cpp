@@ -3,6 +3,7 @@
 // unless the consumer moved them out first.
 #include "built_column.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -15,22 +16,6 @@ Buffer buffer_of(std::vector<T> values) {
     auto owned = std::make_shared<const std::vector<T>>(std::move(values));
     const void* data = owned->empty() ? nullptr : owned->data();
     return Buffer{std::move(owned), data};
-}
-
-// A validity bitmap of `length` bits, bit i clear where null(i); none when nothing is null.
-template <class IsNull>
-std::pair<Buffer, std::int64_t> validity(std::size_t length, IsNull&& null) {
-    std::vector<std::uint8_t> bits((length + 7) / 8, 0);
-    std::int64_t nulls = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (null(i)) {
-            ++nulls;
-        } else {
-            bits[i >> 3] = static_cast<std::uint8_t>(bits[i >> 3] | (1u << (i & 7)));
-        }
-    }
-    if (nulls == 0) return {Buffer{}, 0};
-    return {buffer_of(std::move(bits)), nulls};
 }
 
 struct SchemaHold {
@@ -180,13 +165,33 @@ void release_stream(ArrowArrayStream* stream) {
 
 }  // namespace
 
-ColumnPtr int32_column(std::vector<std::uint32_t> values, std::uint32_t null_value) {
+Nulls nulls_where(std::span<const std::uint32_t> values, std::uint32_t null_value) {
+    std::vector<std::uint8_t> bits((values.size() + 7) / 8, 0);
+    std::int64_t count = 0;
+    const std::size_t whole = values.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        unsigned byte = 0;
+        for (unsigned k = 0; k < 8; ++k) byte |= static_cast<unsigned>(values[i + k] != null_value) << k;
+        bits[i / 8] = static_cast<std::uint8_t>(byte);
+        count += 8 - std::popcount(byte);
+    }
+    for (std::size_t i = whole; i < values.size(); ++i) {
+        if (values[i] == null_value) {
+            ++count;
+        } else {
+            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (1u << (i % 8)));
+        }
+    }
+    if (count == 0) return {};
+    return {buffer_of(std::move(bits)), count};
+}
+
+ColumnPtr int32_column(std::vector<std::uint32_t> values, const Nulls& nulls) {
     auto column = std::make_shared<Column>();
     column->format = "i";
     column->length = static_cast<std::int64_t>(values.size());
-    auto [bits, nulls] = validity(values.size(), [&](std::size_t i) { return values[i] == null_value; });
-    column->null_count = nulls;
-    column->buffers = {std::move(bits), buffer_of(std::move(values))};
+    column->null_count = nulls.count;
+    column->buffers = {nulls.validity, buffer_of(std::move(values))};
     return column;
 }
 
@@ -207,7 +212,7 @@ ColumnPtr string_column(std::span<const std::string> values) {
 }
 
 ColumnPtr dictionary_column(std::span<const std::uint32_t> value_of_row, std::span<const std::int32_t> code_of,
-                            std::uint32_t null_value, ColumnPtr dictionary) {
+                            std::uint32_t null_value, const Nulls& nulls, ColumnPtr dictionary) {
     std::vector<std::int32_t> codes(value_of_row.size());
     for (std::size_t i = 0; i < value_of_row.size(); ++i) {
         codes[i] = value_of_row[i] == null_value ? -1 : code_of[value_of_row[i]];
@@ -215,9 +220,8 @@ ColumnPtr dictionary_column(std::span<const std::uint32_t> value_of_row, std::sp
     auto column = std::make_shared<Column>();
     column->format = "i";
     column->length = static_cast<std::int64_t>(codes.size());
-    auto [bits, nulls] = validity(codes.size(), [&](std::size_t i) { return codes[i] < 0; });
-    column->null_count = nulls;
-    column->buffers = {std::move(bits), buffer_of(std::move(codes))};
+    column->null_count = nulls.count;
+    column->buffers = {nulls.validity, buffer_of(std::move(codes))};
     column->dictionary = std::move(dictionary);
     return column;
 }

@@ -32,16 +32,26 @@ struct Column {
 
 using ColumnPtr = std::shared_ptr<const Column>;
 
-// An int32 column of `values`, null where a value is `null_value`. Takes the values over.
-ColumnPtr int32_column(std::vector<std::uint32_t> values, std::uint32_t null_value);
+// Which rows of a column are null: a validity bitmap (none when no row is) and its count.
+struct Nulls {
+    Buffer validity;
+    std::int64_t count = 0;
+};
+
+// The rows where values[i] is `null_value`.
+Nulls nulls_where(std::span<const std::uint32_t> values, std::uint32_t null_value);
+
+// An int32 column of `values` with the given nulls. Takes the values over.
+ColumnPtr int32_column(std::vector<std::uint32_t> values, const Nulls& nulls);
 
 // A string column of `values`, none of them null.
 ColumnPtr string_column(std::span<const std::string> values);
 
 // A dictionary-encoded column: int32 indices into `dictionary` (a string column), the
-// index of row i being code_of[value_of_row[i]], null where value_of_row[i] is `null_value`.
+// index of row i being code_of[value_of_row[i]], or -1 where value_of_row[i] is
+// `null_value`; `nulls` are those rows.
 ColumnPtr dictionary_column(std::span<const std::uint32_t> value_of_row, std::span<const std::int32_t> code_of,
-                            std::uint32_t null_value, ColumnPtr dictionary);
+                            std::uint32_t null_value, const Nulls& nulls, ColumnPtr dictionary);
 
 // A struct (a record batch) of the named columns, all of the same length.
 ColumnPtr struct_column(std::span<const std::pair<std::string, ColumnPtr>> fields);

@@ -1,6 +1,6 @@
 // Whether bytes are well-formed UTF-8: no stray continuation byte, no overlong form, no
-// surrogate, nothing above U+10FFFF, no character cut short. ASCII runs go eight bytes
-// at a time.
+// surrogate, nothing above U+10FFFF, no character cut short. An ASCII text is told in one
+// pass of eight bytes at a time; in others, ASCII runs go eight bytes at a time.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 namespace lorvane::columns {
 
 inline bool is_utf8(std::string_view text) noexcept {
+    if (bytes::is_ascii(text)) return true;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;

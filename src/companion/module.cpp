@@ -400,15 +400,16 @@ PyObject* categorize(PyObject* module, PyObject* args, PyObject* kwargs) {
                 std::vector<std::uint32_t> row_rule;
                 error = decide_rows(rows, rules, std::max(1u, threads), null_rule, row_rule);
                 if (!error) {
+                    const Nulls nulls = nulls_where(row_rule, no_rule);  // the same rows in all three
                     std::vector<std::string> unique;
                     std::vector<std::int32_t> code;
                     distinct(categories, unique, code);
-                    category_column = dictionary_column(row_rule, code, no_rule, string_column(unique));
+                    category_column = dictionary_column(row_rule, code, no_rule, nulls, string_column(unique));
                     unique.clear();
                     code.clear();
                     distinct(merchants, unique, code);
-                    merchant_column = dictionary_column(row_rule, code, no_rule, string_column(unique));
-                    rule_column = int32_column(std::move(row_rule), no_rule);
+                    merchant_column = dictionary_column(row_rule, code, no_rule, nulls, string_column(unique));
+                    rule_column = int32_column(std::move(row_rule), nulls);
                 }
             }
         } catch (...) {
