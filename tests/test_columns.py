@@ -276,3 +276,27 @@ def test_frames_come_back_as_frames_with_categorical_columns(library):
     assert categories == [None if i is None else RULES[i]["category"] for i in want]
     merchants = [None if v != v else v for v in labelled["merchant"].to_list()]
     assert merchants == [None if i is None else RULES[i]["merchant"] for i in want]
+
+
+def test_calls_from_a_thread_pool_run_side_by_side_and_stay_exact():
+    import concurrent.futures
+    pa = pytest.importorskip("pyarrow")
+    cases = [narrations(20_000, seed=seed) for seed in range(6)]
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        results = list(pool.map(lambda texts: lorvane_columns.categorize(pa.array(texts), RULES, threads=2), cases))
+    for texts, result in zip(cases, results):
+        assert [r for r, _, _ in decoded(result)] == expected(texts, RULES)
+
+
+def test_buffers_need_not_be_aligned():
+    # Buffers read back from a pickle or an IPC message may start anywhere.
+    pa = pytest.importorskip("pyarrow")
+    import struct
+    texts = ["swiggy order", "", "nothing", "Zomato"]
+    data = "".join(texts).encode()
+    ends = [0]
+    for text in texts:
+        ends.append(ends[-1] + len(text.encode()))
+    offsets = pa.py_buffer(b"\0" + struct.pack(f"<{len(ends)}q", *ends))[1:]
+    column = pa.Array.from_buffers(pa.large_string(), len(texts), [None, offsets, pa.py_buffer(data)])
+    check(column, texts)

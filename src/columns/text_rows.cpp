@@ -19,6 +19,15 @@ struct Slice {
     std::int64_t length;
 };
 
+// Element i of a buffer of T, which producers need not align (buffers read back from a
+// pickle or an IPC message may not be).
+template <class T>
+T element(const void* buffer, std::int64_t i) noexcept {
+    T value;
+    std::memcpy(&value, static_cast<const char*>(buffer) + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+    return value;
+}
+
 bool bit(const void* bitmap, std::int64_t i) noexcept {
     return ((static_cast<const std::uint8_t*>(bitmap)[i >> 3] >> (i & 7)) & 1) != 0;
 }
@@ -52,7 +61,7 @@ template <class Offset>
 Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
     if (s.array.n_buffers != 3) return std::string("a string chunk without its three buffers");
     if (s.length == 0) return std::nullopt;
-    const auto* offsets = static_cast<const Offset*>(s.array.buffers[1]);
+    const void* offsets = s.array.buffers[1];
     const auto* data = static_cast<const char*>(s.array.buffers[2]);
     if (offsets == nullptr) return std::string("a string chunk without offsets");
     for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
@@ -60,7 +69,7 @@ Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& i
             ids.push_back(TextRows::null_row);
             continue;
         }
-        const Offset begin = offsets[i], end = offsets[i + 1];
+        const Offset begin = element<Offset>(offsets, i), end = element<Offset>(offsets, i + 1);
         if (begin < 0 || end < begin) return std::string("a string chunk whose offsets go backwards");
         if (end > begin && data == nullptr) return std::string("a string chunk without data");
         const std::string_view text(end > begin ? data + begin : "", static_cast<std::size_t>(end - begin));
@@ -74,7 +83,7 @@ Error read_views(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids
     if (s.length == 0) return std::nullopt;
     const auto* views = static_cast<const char*>(s.array.buffers[1]);
     const std::int64_t variadic = s.array.n_buffers - 3;
-    const auto* sizes = static_cast<const std::int64_t*>(s.array.buffers[s.array.n_buffers - 1]);
+    const void* sizes = s.array.buffers[s.array.n_buffers - 1];
     if (views == nullptr) return std::string("a string view chunk without views");
     for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
         if (!valid(s.array, i)) {
@@ -93,7 +102,7 @@ Error read_views(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids
             std::memcpy(&buffer, view + 8, 4);
             std::memcpy(&offset, view + 12, 4);
             if (buffer < 0 || buffer >= variadic || offset < 0 || sizes == nullptr ||
-                std::int64_t{offset} + size > sizes[buffer] || s.array.buffers[2 + buffer] == nullptr) {
+                std::int64_t{offset} + size > element<std::int64_t>(sizes, buffer) || s.array.buffers[2 + buffer] == nullptr) {
                 return std::string("a string view outside its data buffers");
             }
             text = std::string_view(static_cast<const char*>(s.array.buffers[2 + buffer]) + offset,
@@ -118,14 +127,14 @@ template <class Index>
 Error read_indices(const Slice& s, const std::vector<std::uint32_t>& values, std::vector<std::uint32_t>& ids) {
     if (s.array.n_buffers != 2) return std::string("a dictionary chunk without its two buffers");
     if (s.length == 0) return std::nullopt;
-    const auto* indices = static_cast<const Index*>(s.array.buffers[1]);
+    const void* indices = s.array.buffers[1];
     if (indices == nullptr) return std::string("a dictionary chunk without indices");
     for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
         if (!valid(s.array, i)) {
             ids.push_back(TextRows::null_row);
             continue;
         }
-        const Index index = indices[i];
+        const Index index = element<Index>(indices, i);
         if (index < 0 || static_cast<std::uint64_t>(index) >= values.size()) {
             return std::string("a dictionary index out of range");
         }
