@@ -136,11 +136,11 @@ def test_line_endings_and_byte_order_mark_are_kept(tmp_path, data, expected):
     assert (piped.returncode, piped.stdout) == (0, expected)
 
 
-def test_cp1252_statement_is_written_as_utf8(tmp_path):
+def test_cp1252_statement_is_written_back_as_cp1252(tmp_path):
     data = "Narration;Amount\nCAF\u00c9 MART;2,50\n".encode("cp1252")
     process, out = categorize(tmp_path, data, "--encoding", "cp1252")
     assert process.returncode == 0, process.stderr
-    assert out == "Narration;Amount;category;merchant\nCAF\u00c9 MART;2,50;Shops;Mart\n".encode()
+    assert out == "Narration;Amount;category;merchant\nCAF\u00c9 MART;2,50;Shops;Mart\n".encode("cp1252")
 
 
 def summary_on_a_terminal(tmp_path, text, *options):

@@ -11,25 +11,26 @@ import argparse
 import csv
 from typing import IO, TYPE_CHECKING, List, Optional, Sequence, Tuple
 
-from lorvane_cli.csv_input import CsvTable, narration_column, open_csv
+from lorvane_cli.csv_input import CsvTable, NarrationColumns, narration_column, open_csv
 from lorvane_cli.deciding import deciding_rules
 from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.defaults import BATCH_ROWS
 from lorvane_cli.errors import CliError
 from lorvane_cli.output import output_text
 from lorvane_cli.progress import Progress
+from lorvane_cli.table import quoted
 from lorvane_cli.rules_file import load_rules
 from lorvane_cli.statement import (ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, has_label, label_rows,
-                                   labelled_rows, statement_layout)
+                                   labelled_rows, narration_of, statement_layout)
 
 if TYPE_CHECKING:
     from lorvane import CategoryMatch, CategoryRule
 
 
-def output_layout(table: CsvTable, column: Optional[str], relabel: bool = False,
+def output_layout(table: CsvTable, column: NarrationColumns, relabel: bool = False,
                   label_columns: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
     """The layout of the categorised table and its header row."""
-    narration = table.column(narration_column(column))
+    narration = table.columns(narration_column(column))
     return statement_layout(table.header, narration, table.delimiter, table.newline, relabel, label_columns)
 
 
@@ -45,7 +46,7 @@ def explained_rows(rows: Sequence[List[str]], layout: Layout,
                    rules: Sequence[CategoryRule]) -> Tuple[List[List[str]], Counts]:
     """Rows labelled as label_rows labels them, each with one more field naming the rule
     that gave its label ("3: freshmart"), empty when no rule did."""
-    found = deciding_rules([row[layout.narration] for row in rows], rules)
+    found = deciding_rules([narration_of(row, layout) for row in rows], rules)
     matches: List[Optional[CategoryMatch]] = [
         None if index is None else {"category": rules[index]["category"], "merchant": rules[index]["merchant"]}
         for index in found]
@@ -57,7 +58,7 @@ def explained_rows(rows: Sequence[List[str]], layout: Layout,
 
 
 def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str],
-                     column: Optional[str] = None, relabel: bool = False,
+                     column: NarrationColumns = None, relabel: bool = False,
                      batch_rows: int = BATCH_ROWS, progress: Optional[Progress] = None,
                      label_columns: Sequence[str] = ADDED_COLUMNS, explain: bool = False) -> Counts:
     """Writes the table to `out` as CSV with category and merchant filled in (and with
@@ -87,7 +88,7 @@ def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[Ca
     except ImportError as error:
         raise CliError(str(error)) from None
     with cluster.dask_client(args.workers, args.scheduler, args.connect_timeout) as client:
-        with output_text(args.output, args.force, newline="") as out:
+        with output_text(args.output, args.force, newline="", encoding=args.output_encoding) as out:
             write_head(out, table, layout, header)
             return cluster.categorize_on_cluster(client, table, rules, out, layout, args.batch_rows,
                                                  progress, args.connect_timeout)
@@ -110,18 +111,36 @@ def summary(counts: Counts) -> str:
     return "; ".join(notes)
 
 
+def check_labels_fit(rules: Sequence[CategoryRule], rules_path: str, names: Sequence[str], table: CsvTable) -> str:
+    """The encoding to write the statement back in, its own, once every label the rules may
+    write (and the added column names) can be written in it; a CliError naming the first that
+    cannot."""
+    encoding = table.output_encoding()
+    for text, what in [(name, "column name") for name in names] + [
+            (rule[key], f"rule {number}: the {key}")  # type: ignore[literal-required,unused-ignore]
+            for number, rule in enumerate(rules, start=1) for key in ("category", "merchant")]:
+        try:
+            text.encode(encoding)
+        except UnicodeEncodeError:
+            where = f"{rules_path}: {what}" if what.startswith("rule") else f"--label-columns: the {what}"
+            raise CliError(f"{where} {quoted(text)} cannot be written in {encoding}, the encoding of "
+                           f"{table.path}; change the label, or save the statement as UTF-8") from None
+    return encoding
+
+
 def run(args: argparse.Namespace) -> int:
     rules = load_rules(args.rules)
     progress = Progress("categorised")
     with open_csv(args.statement, args.encoding, args.delimiter, narration_column(args.column),
                   args.header_line) as table:
+        args.output_encoding = check_labels_fit(rules, args.rules, args.label_columns, table)
         progress.measure(table.size, f"header on line {table.header_line}; " if table.header_line > 1 else "")
         if args.workers is not None or args.scheduler is not None:
             if args.explain:
                 raise CliError("--explain works without a cluster (--workers, --scheduler)")
             counts = run_on_cluster(args, table, rules, progress)
         else:
-            with output_text(args.output, args.force, newline="") as out:
+            with output_text(args.output, args.force, newline="", encoding=args.output_encoding) as out:
                 counts = categorize_table(table, rules, out, args.column, args.relabel,
                                           args.batch_rows, progress, args.label_columns, args.explain)
     progress.finish(summary(counts))

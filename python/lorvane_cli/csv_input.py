@@ -11,6 +11,7 @@ memory. Every problem becomes a CliError naming the file.
 
 from __future__ import annotations
 
+import codecs
 import contextlib
 import csv
 import io
@@ -19,7 +20,7 @@ import os
 import re
 import stat
 import sys
-from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple
+from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from lorvane_cli.csv_rows import CheckedRows, RowError
 from lorvane_cli.defaults import HEADER_SEARCH_LINES, NARRATION_HEADERS
@@ -104,22 +105,31 @@ def line_ending(line: str) -> str:
     return "\n"
 
 
+def named_column(header: Sequence[str], name: str) -> Optional[int]:
+    """The column called `name`: exactly, else ignoring case and spaces around it."""
+    for index, cell in enumerate(header):
+        if cell == name:
+            return index
+    for index, cell in enumerate(header):
+        if cell.strip().casefold() == name.strip().casefold():
+            return index
+    return None
+
+
 class ColumnWanted(NamedTuple):
-    """The column that identifies a header row: `name`, else the first of `candidates` found."""
+    """The column that identifies a header row: `name`, else the first of `candidates` found.
+    With `more` names (--column given again), the header has those columns too."""
 
     name: Optional[str]
     candidates: Sequence[str]
     what: str
+    more: Tuple[str, ...] = ()
 
     def find(self, header: Sequence[str]) -> Optional[int]:
         if self.name is not None:
-            for index, cell in enumerate(header):
-                if cell == self.name:
-                    return index
-            for index, cell in enumerate(header):
-                if cell.strip().casefold() == self.name.strip().casefold():
-                    return index
-            return None
+            if any(named_column(header, name) is None for name in self.more):
+                return None
+            return named_column(header, self.name)
         headers = [header_words(cell) for cell in header]
         for candidate in self.candidates:
             for index, words in enumerate(headers):
@@ -132,8 +142,23 @@ class ColumnWanted(NamedTuple):
         return None
 
 
-def narration_column(name: Optional[str]) -> ColumnWanted:
-    return ColumnWanted(name, NARRATION_HEADERS, "narration")
+# The narration column as named on the command line: not at all, once, or more than once.
+NarrationColumns = Union[None, str, Sequence[str]]
+
+
+def narration_column(names: NarrationColumns) -> ColumnWanted:
+    """The narration column: named (--column, once or more), else found by its header."""
+    if names is None or isinstance(names, str):
+        return ColumnWanted(names, NARRATION_HEADERS, "narration")
+    listed = tuple(names)
+    return ColumnWanted(listed[0] if listed else None, NARRATION_HEADERS, "narration", listed[1:])
+
+
+def joined_fields(row: Sequence[str], columns: Sequence[int]) -> str:
+    """The fields of `columns` joined by a space: a narration kept in several columns."""
+    if len(columns) == 1:
+        return row[columns[0]]
+    return " ".join(row[column] for column in columns)
 
 
 def columns_text(header: Sequence[str]) -> str:
@@ -154,6 +179,7 @@ class CsvTable:
         self.delimiter = ","
         self.newline = "\n"
         self.bom = False
+        self.mark = b""  # the file's first bytes, for the byte order of UTF-16 and UTF-32
         self.preamble: List[str] = []  # the lines above the header, as they are in the file
         self.size = file_size(raw)
         self._raw = raw
@@ -202,11 +228,30 @@ class CsvTable:
         except (OSError, ValueError):
             return None
 
+    def output_encoding(self) -> str:
+        """The encoding to write this file's text back in: its own. The byte order mark, when
+        the file has one, is written as a character of the text (see `bom`)."""
+        name = codecs.lookup(self.encoding).name
+        if name == "utf-8-sig":
+            return "utf-8"
+        if name in ("utf-16", "utf-32"):  # the byte order the file has, else the codec's own
+            big = self.mark.startswith(b"\xfe\xff") or self.mark.startswith(b"\x00\x00\xfe\xff")
+            return name + ("-be" if big else "-le")
+        return name
+
+    def columns(self, wanted: ColumnWanted) -> List[int]:
+        """The indices of the wanted column and of the `more` named with it."""
+        first = self.column(wanted)
+        return [first] + [self.column(ColumnWanted(name, (), wanted.what)) for name in wanted.more]
+
     def column(self, wanted: ColumnWanted) -> int:
         """The index of the wanted column; a CliError naming the columns there are if none."""
         index = wanted.find(self.header)
         if index is not None:
             return index
+        for name in (wanted.name,) + wanted.more if wanted.name is not None else ():
+            if named_column(self.header, name) is None:
+                raise CliError(f"{self.path}: no column named {name!r} (columns: {columns_text(self.header)})")
         if wanted.name is not None:
             raise CliError(f"{self.path}: no column named {wanted.name!r} (columns: {columns_text(self.header)})")
         raise CliError(f"{self.path}: no {wanted.what} column (looked for {', '.join(wanted.candidates)}; "
@@ -339,7 +384,6 @@ def open_csv(path: str, encoding: str = "utf-8-sig", delimiter: Optional[str] = 
     """Opens a CSV file ("-" is standard input) and finds its header; fails with a CliError."""
     name = display_name(path)
     try:
-        import codecs
         codecs.lookup(encoding)
     except LookupError:
         raise CliError(f"unknown encoding {encoding!r}") from None
@@ -355,6 +399,7 @@ def open_csv(path: str, encoding: str = "utf-8-sig", delimiter: Optional[str] = 
         except OSError as error:
             raise CliError(os_error_text(name, error)) from None
         table.bom = table.bom or bom
+        table.mark = head
         yield table
     finally:
         if path == STDIN:

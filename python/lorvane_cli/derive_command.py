@@ -20,7 +20,8 @@ from typing import IO, TYPE_CHECKING, Iterator, List, Mapping, Optional, Sequenc
 
 from lorvane_learn import Examples, LearnedRule, learn
 
-from lorvane_cli.csv_input import ColumnWanted, CsvTable, narration_column, open_csv
+from lorvane_cli.csv_input import (ColumnWanted, CsvTable, NarrationColumns, joined_fields, narration_column,
+                                   open_csv)
 from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.derivation import Labelled, derive
 from lorvane_cli.derive_check import check_report, date_column, date_order
@@ -30,24 +31,24 @@ if TYPE_CHECKING:
     from lorvane import CategoryRule
 
 
-def label_columns(table: CsvTable, column: Optional[str]) -> Tuple[int, int, int]:
-    return (table.column(narration_column(column)), table.column(ColumnWanted(None, ("category",), "category")),
+def label_columns(table: CsvTable, column: NarrationColumns) -> Tuple[List[int], int, int]:
+    return (table.columns(narration_column(column)), table.column(ColumnWanted(None, ("category",), "category")),
             table.column(ColumnWanted(None, ("merchant",), "merchant")))
 
 
-def table_rows(table: CsvTable, column: Optional[str] = None) -> Iterator[Tuple[str, str, str]]:
+def table_rows(table: CsvTable, column: NarrationColumns = None) -> Iterator[Tuple[str, str, str]]:
     """(narration, category, merchant) of every row, read as they come."""
     narration, category, merchant = label_columns(table, column)
     for row in table.rows():
-        yield row[narration], row[category], row[merchant]
+        yield joined_fields(row, narration), row[category], row[merchant]
 
 
-def ordered_examples(table: CsvTable, column: Optional[str], keep_numbers: bool) -> Tuple[Examples, str]:
+def ordered_examples(table: CsvTable, column: NarrationColumns, keep_numbers: bool) -> Tuple[Examples, str]:
     """Every row kept in time order for --check: by the date column when the file has one
     whose every value reads as a date in one format, else in the file's order."""
     narration, category, merchant = label_columns(table, column)
     dates = date_column(table.header)
-    kept = [(row[narration], row[category], row[merchant], table.lines_read(), "" if dates is None else row[dates])
+    kept = [(joined_fields(row, narration), row[category], row[merchant], table.lines_read(), "" if dates is None else row[dates])
             for row in table.rows()]
     order = date_order([row[4] for row in kept]) if dates is not None else None
     examples = Examples(keep_numbers, keep_order=True)
@@ -59,11 +60,11 @@ def ordered_examples(table: CsvTable, column: Optional[str], keep_numbers: bool)
     return examples, "rows in the file's order"
 
 
-def labelled_rows(table: CsvTable, column: Optional[str] = None) -> List[Labelled]:
+def labelled_rows(table: CsvTable, column: NarrationColumns = None) -> List[Labelled]:
     return [Labelled(*row) for row in table_rows(table, column)]
 
 
-def derive_table(table: CsvTable, column: Optional[str] = None, keep_numbers: bool = False) -> List[CategoryRule]:
+def derive_table(table: CsvTable, column: NarrationColumns = None, keep_numbers: bool = False) -> List[CategoryRule]:
     """The learned rules of a labelled table, as `categorize_transactions` takes them."""
     return [rule.as_rule() for rule in learn(Examples(keep_numbers).add_all(table_rows(table, column)))]
 

@@ -97,9 +97,10 @@ def add_output(parser: argparse.ArgumentParser, what: str) -> None:
 
 def add_csv_options(parser: argparse.ArgumentParser, narration: bool = True) -> None:
     if narration:
-        parser.add_argument("--column", metavar="NAME",
+        parser.add_argument("--column", metavar="NAME", action="append",
                             help="the narration column (default: the first column called narration, "
-                                 "description, details or particulars)")
+                                 "description, details or particulars); given again, the narration is "
+                                 "the fields of those columns joined by a space")
     parser.add_argument("--encoding", default="utf-8-sig", help="the file's text encoding (default: utf-8)")
     parser.add_argument("--delimiter", metavar="CHAR", type=delimiter,
                         help="the field separator, or tab (default: a sep= first line, else detected "

@@ -13,11 +13,11 @@ import argparse
 import sys
 from typing import TYPE_CHECKING, Dict, List, Optional, Sequence, Tuple
 
-from lorvane_cli.csv_input import narration_column, open_csv
+from lorvane_cli.csv_input import joined_fields, narration_column, open_csv
 from lorvane_cli.deciding import deciding_rules
 from lorvane_cli.rules_file import load_rules
 from lorvane_cli.statement import batches
-from lorvane_cli.table import render_text
+from lorvane_cli.table import quoted, render_text
 
 if TYPE_CHECKING:
     from lorvane import CategoryRule
@@ -57,11 +57,11 @@ def never_decide_lines(rules: Sequence[CategoryRule], shadows: Sequence[Optional
         if earlier["pattern"] == "":
             after_empty.setdefault(index, []).append(own + 1)
         elif earlier["pattern"].lower() == rule["pattern"].lower():
-            lines.append(f"rule {own + 1} ({rule['pattern']!r}) repeats the pattern of rule {index + 1}: "
+            lines.append(f"rule {own + 1} ({quoted(rule['pattern'])}) repeats the pattern of rule {index + 1}: "
                          "it never decides")
         else:
-            lines.append(f"rule {own + 1} ({rule['pattern']!r}) never decides: the pattern of rule "
-                         f"{index + 1} ({earlier['pattern']!r}) occurs in it, and rule {index + 1} comes first")
+            lines.append(f"rule {own + 1} ({quoted(rule['pattern'])}) never decides: the pattern of rule "
+                         f"{index + 1} ({quoted(earlier['pattern'])}) occurs in it, and rule {index + 1} comes first")
     for index, after in after_empty.items():
         verb = "never decides" if len(after) == 1 else "never decide"
         lines.append(f"{rules_word(len(after))} {numbers_text(after)} {verb}: rule {index + 1} has an "
@@ -79,7 +79,7 @@ def spelling_lines(rules: Sequence[CategoryRule]) -> List[str]:
             spellings.setdefault(" ".join(label.split()).casefold(), {}).setdefault(label, []).append(number)
         for ways in spellings.values():
             if len(ways) > 1:
-                written = [f"{label!r} ({rules_word(len(numbers))} {numbers_text(numbers)})"
+                written = [f"{quoted(label)} ({rules_word(len(numbers))} {numbers_text(numbers)})"
                            for label, numbers in ways.items()]
                 lines.append(f"{key} written {len(ways)} ways: " + ", ".join(written))
     return lines
@@ -90,9 +90,9 @@ def against_lines(rules: Sequence[CategoryRule], statement: str, args: argparse.
     rows = undecided = 0
     with open_csv(statement, args.encoding, args.delimiter, narration_column(args.column),
                   args.header_line) as table:
-        narration = table.column(narration_column(args.column))
+        narration = table.columns(narration_column(args.column))
         for batch in batches(table.rows(), args.batch_rows):
-            for index in deciding_rules([row[narration] for row in batch], rules):
+            for index in deciding_rules([joined_fields(row, narration) for row in batch], rules):
                 if index is None:
                     undecided += 1
                 else:

@@ -6,7 +6,7 @@ both label rows with these functions, so their output is the same byte for byte.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import lorvane
 
@@ -49,6 +49,14 @@ class Layout(NamedTuple):
     width: int  # fields of an output row
     keep: bool  # rows that already carry a label keep it
     header: Tuple[str, ...] = ()  # the input's header row: rows that repeat it are skipped
+    also: Tuple[int, ...] = ()  # more narration columns, joined to the first by a space
+
+
+def narration_of(row: Sequence[str], layout: Layout) -> str:
+    """A row's narration: its narration field, or the fields of several joined by a space."""
+    if not layout.also:
+        return row[layout.narration]
+    return " ".join([row[layout.narration]] + [row[column] for column in layout.also])
 
 
 def label_places(header: Sequence[str], names: Sequence[str] = ADDED_COLUMNS) -> Tuple[int, int]:
@@ -65,7 +73,7 @@ def label_places(header: Sequence[str], names: Sequence[str] = ADDED_COLUMNS) ->
     return places[0], places[1]
 
 
-def statement_layout(header: Sequence[str], narration: int, delimiter: str, newline: str,
+def statement_layout(header: Sequence[str], narration: Union[int, Sequence[int]], delimiter: str, newline: str,
                      relabel: bool, names: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
     """The layout of the categorised statement and its header row; the labels go to the
     columns called `names` (category, merchant), added when the statement has none."""
@@ -75,13 +83,17 @@ def statement_layout(header: Sequence[str], narration: int, delimiter: str, newl
     for place, name in zip(places, names):
         out[place] = out[place] or name
     existing = any(place < len(header) for place in places)
-    return Layout(delimiter, newline, len(header), narration, places, width,
-                  existing and not relabel, tuple(header)), out
+    columns = [narration] if isinstance(narration, int) else list(narration)
+    return Layout(delimiter, newline, len(header), columns[0], places, width,
+                  existing and not relabel, tuple(header), tuple(columns[1:])), out
 
 
-def narration_request(rows: Sequence[Sequence[str]], narration: int,
+def narration_request(rows: Sequence[Sequence[str]], layout: Layout,
                       rules: Sequence[CategoryRule]) -> CategorizeRequest:
-    return {"data": [{"narration": row[narration]} for row in rows], "rules": rules}
+    if not layout.also:
+        narration = layout.narration
+        return {"data": [{"narration": row[narration]} for row in rows], "rules": rules}
+    return {"data": [{"narration": narration_of(row, layout)} for row in rows], "rules": rules}
 
 
 def has_label(row: Sequence[str], layout: Layout) -> bool:
@@ -114,7 +126,7 @@ def labelled_rows(rows: Sequence[List[str]], matches: Sequence[Optional[Category
 def label_rows(rows: Sequence[List[str]], layout: Layout,
                rules: Sequence[CategoryRule]) -> Tuple[List[List[str]], Counts]:
     """Rows labelled by one module call; a rejected request raises the module's ValueError."""
-    matches = lorvane.categorize_transactions(narration_request(rows, layout.narration, rules))["data"]
+    matches = lorvane.categorize_transactions(narration_request(rows, layout, rules))["data"]
     return labelled_rows(rows, matches, layout)
 
 

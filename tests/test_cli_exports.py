@@ -1,0 +1,100 @@
+"""Exports as banks write them: narrations kept in several columns, encodings other than
+UTF-8 written back as they came, and reports that stay readable whatever the labels hold."""
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+lorvane_cli = pytest.importorskip("lorvane_cli")
+
+RULES = [{"pattern": "fresh gmbh mart", "category": "Groceries", "merchant": "Fresh"},
+         {"pattern": "zesto", "category": "Caf\u00e9", "merchant": "Zesto"}]
+
+
+def run(*args, cwd, rules=RULES):
+    (cwd / "rules.json").write_text(json.dumps(rules))
+    return subprocess.run([sys.executable, "-m", "lorvane_cli", *args], cwd=cwd, capture_output=True, timeout=60)
+
+
+def rejected(process):
+    assert process.returncode == 2, (process.stdout, process.stderr)
+    line = process.stderr.decode()
+    assert line.count("\n") == 1 and line.startswith("lorvane: error: ")
+    return line[len("lorvane: error: "):-1]
+
+
+GERMAN = "Buchungstag;Auftraggeber/Empf\u00e4nger;Verwendungszweck;Betrag\n" \
+         "01.04.2025;FRESH GmbH;MART 1234;-2,50\n02.04.2025;Essen;ZESTO;-5\n"
+
+
+@pytest.mark.parametrize("columns, expected", [
+    (["Auftraggeber/Empf\u00e4nger", "Verwendungszweck"], ["Groceries;Fresh", "Caf\u00e9;Zesto"]),
+    (["Verwendungszweck"], [";", "Caf\u00e9;Zesto"]),
+    (["Verwendungszweck", "Auftraggeber/Empf\u00e4nger"], [";", "Caf\u00e9;Zesto"]),  # joined in the order given
+])
+def test_a_narration_kept_in_several_columns(tmp_path, columns, expected):
+    (tmp_path / "in.csv").write_text(GERMAN)
+    options = [part for column in columns for part in ("--column", column)]
+    process = run("categorize", "in.csv", "--rules", "rules.json", *options, cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    rows = process.stdout.decode().splitlines()[1:]
+    assert [";".join(row.split(";")[4:]) for row in rows] == expected
+    checked = run("rules", "check", "rules.json", "--against", "in.csv", *options, cwd=tmp_path)
+    assert checked.returncode == 0, checked.stderr
+    decides = [line.split()[-1] for line in checked.stdout.decode().splitlines() if line.startswith("   ")]
+    assert decides == [str(int(label != ";")) for label in expected]
+
+
+def test_a_narration_column_not_there_is_named(tmp_path):
+    (tmp_path / "in.csv").write_text(GERMAN)
+    problem = rejected(run("categorize", "in.csv", "--rules", "rules.json", "--column", "Verwendungszweck",
+                           "--column", "Payee", cwd=tmp_path))
+    assert problem.startswith("in.csv: no column named 'Payee' (columns: 'Buchungstag', ")
+
+
+@pytest.mark.parametrize("encoding, codec, data", [
+    ("cp1252", "cp1252", "Narration;Amount\r\nZESTO \u00a3;2,50\r\nother \u20ac;1\r\n"),
+    ("latin-1", "latin-1", "Narration;Amount\nZESTO \u00e9;2,50\n"),
+    # either byte order, as the byte order mark says
+    ("utf-16", "utf-16-le", "\ufeffNarration,Amount\nZESTO,1\n"),
+    ("utf-16", "utf-16-be", "\ufeffNarration,Amount\nZESTO,1\n"),
+])
+def test_the_statement_comes_back_in_its_own_encoding(tmp_path, encoding, codec, data):
+    (tmp_path / "in.csv").write_bytes(data.encode(codec))
+    process = run("categorize", "in.csv", "--rules", "rules.json", "--encoding", encoding, "-o", "out.csv",
+                  cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    separator = ";" if ";" in data else ","
+    lines = data.split("\n" if "\r\n" not in data else "\r\n")
+    ending = "\r\n" if "\r\n" in data else "\n"
+    expected = [lines[0] + f"{separator}category{separator}merchant"]
+    for line in lines[1:-1]:
+        expected.append(line + (f"{separator}Caf\u00e9{separator}Zesto" if "ZESTO" in line else separator * 2))
+    assert (tmp_path / "out.csv").read_bytes() == (ending.join(expected) + ending).encode(codec)
+
+
+def test_a_label_the_encoding_cannot_hold_fails_naming_it(tmp_path):
+    (tmp_path / "in.csv").write_bytes("Narration\nZESTO\n".encode("cp1252"))
+    rules = RULES + [{"pattern": "tea", "category": "Tea", "merchant": "\u2615 House"}]
+    assert rejected(run("categorize", "in.csv", "--rules", "rules.json", "--encoding", "cp1252", "-o", "out.csv",
+                        cwd=tmp_path, rules=rules)) == (
+        "rules.json: rule 3: the merchant '\u2615 House' cannot be written in cp1252, the encoding of in.csv; "
+        "change the label, or save the statement as UTF-8")
+    assert not (tmp_path / "out.csv").exists()
+
+
+def test_reports_cut_long_cells_and_escape_control_characters(tmp_path):
+    long = "x" * 1_000_000
+    rules = [{"pattern": long, "category": "\x1b[31mred\x07", "merchant": "a\rb"},
+             {"pattern": long + "y", "category": "C", "merchant": "\x1b]0;title\x07"},
+             {"pattern": "", "category": "x" * 100_000, "merchant": ""}]
+    (tmp_path / "in.csv").write_text("Narration\n" + "x" * 100 + "\n")
+    process = run("rules", "check", "rules.json", "--against", "in.csv", cwd=tmp_path, rules=rules)
+    assert process.returncode == 0, process.stderr
+    report = process.stdout.decode()
+    assert len(report) < 3000
+    assert not any(char in report for char in "\x1b\x07\r")
+    assert "\\x1b[31mred\\x07" in report and "a\\rb" in report
+    assert "rule 2 ('" + "x" * 39 + "…') never decides" in report
