@@ -3,6 +3,7 @@ first-rule-wins precedence, lowercasing, literal substring matching, result shap
 request's forms."""
 
 import json
+import os
 import random
 
 import pytest
@@ -35,97 +36,22 @@ def reference(narration, patterns):
 
 # ---- which rule decides ----
 
-PRECEDENCE = [
-    # (id, narration, patterns, deciding rule)
-    ("first listed beats longer", "UPI PAYTM MALL", ["pay", "paytm mall"], 0),
-    ("first listed beats earlier occurrence", "AMAZON PAY REFUND", ["refund", "amazon"], 0),
-    ("second when first absent", "SWIGGY ORDER", ["zomato", "swiggy"], 1),
-    ("none matches", "ATM WITHDRAWAL", ["salary", "rent"], None),
-    ("no rules", "ANYTHING", [], None),
-    ("duplicate pattern: first keeps it", "NETFLIX", ["netflix", "netflix"], 0),
-    ("duplicate after another rule", "NETFLIX", ["hulu", "NETFLIX", "netflix"], 1),
-    ("empty pattern matches everything", "ANY TEXT", ["", "any"], 0),
-    ("empty pattern as catch-all default", "ANY TEXT", ["zzz", ""], 1),
-    ("rules after a catch-all never decide", "SALARY", ["rent", "", "salary"], 1),
-    ("earlier rule beats catch-all", "SALARY", ["salary", ""], 0),
-    ("empty narration, empty pattern", "", ["x", ""], 1),
-    ("empty narration, no empty pattern", "", ["x", " "], None),
-    ("pattern equals whole narration", "Rent", ["RENT"], 0),
-    ("pattern longer than narration", "Rent", ["rents"], None),
-    ("inside a longer word", "FRESHMARTS LTD", ["mart"], 0),
-    ("across a word boundary", "GAS BILL", ["s b"], 0),
-    ("later of many matches", "ONE TWO THREE", ["four", "five", "three", "two"], 2),
-]
+# One table of first-rule-wins cases, which the C++ tests run through every way of
+# matching and every automaton layout (tests/cpp/deciding_rules_test.cpp): precedence,
+# the empty pattern's floor, literal substrings and lowercasing.
+with open(os.path.join(os.path.dirname(__file__), "data", "first_rule_wins.json"), encoding="utf-8") as f:
+    FIRST_RULE_WINS = json.load(f)["cases"]
 
 
-@pytest.mark.parametrize("narration, patterns, expected",
-                         [c[1:] for c in PRECEDENCE], ids=[c[0] for c in PRECEDENCE])
-def test_deciding_rule(narration, patterns, expected):
-    assert decided_by(narration, patterns) == expected
-
-
-LITERAL = [
-    # (id, narration, pattern, matches)
-    ("leading space needs a space", "XPAY", " pay", False),
-    ("leading space present", "X PAY", " pay", True),
-    ("trailing space at the end", "UPI PAY", "pay ", False),
-    ("two spaces need two spaces", "A B", "a  b", False),
-    ("two spaces present", "A  B", "a  b", True),
-    ("tab is not a space", "A\tB", "a b", False),
-    ("asterisk is literal", "AXB", "a*b", False),
-    ("asterisk matches itself", "A*B", "a*b", True),
-    ("question mark is literal", "AB", "a?b", False),
-    ("question mark matches itself", "WHY? NOT", "y? n", True),
-    ("percent is literal", "50 OFF", "50%", False),
-    ("percent matches itself", "50% OFF", "50%", True),
-    ("full stop is literal", "ABC", "a.c", False),
-    ("full stop matches itself", "A.C", "a.c", True),
-    ("backslash is literal", "1", "\\d", False),
-    ("backslash matches itself", "C:\\D", ":\\d", True),
-    ("digits", "REF 00123", "0012", True),
-    ("anchors are literal", "ABC", "^abc$", False),
-]
-
-
-@pytest.mark.parametrize("narration, pattern, matches",
-                         [c[1:] for c in LITERAL], ids=[c[0] for c in LITERAL])
-def test_pattern_is_a_literal_substring(narration, pattern, matches):
-    assert (decided_by(narration, [pattern]) == 0) is matches
-
-
-LOWERCASING = [
-    # (id, narration, pattern, matches)
-    ("capital pattern, small narration", "swiggy", "SWIGGY", True),
-    ("small pattern, capital narration", "SWIGGY", "swiggy", True),
-    ("E acute, capital pattern", "café", "CAFÉ", True),
-    ("E acute, capital narration", "CAFÉ", "café", True),
-    ("accent is not removed", "CAFE", "café", False),
-    ("dotted capital I contains i", "İSTANBUL", "i", True),
-    ("dotted capital I is i + dot", "İSTANBUL", "i\u0307stanbul", True),
-    ("dotted capital I is not plain i", "İSTANBUL", "istanbul", False),
-    ("pattern dotted capital I", "i\u0307", "İ", True),
-    ("pattern dotted capital I vs i", "I", "İ", False),
-    ("sharp s is not ss", "STRASSE", "straße", False),
-    ("ss is not sharp s", "STRAßE", "strasse", False),
-    ("sharp s matches itself", "STRAßE", "STRAßE", True),
-    ("final sigma in both", "ΟΔΟΣ 5", "ΟΔΟΣ", True),
-    ("pattern final sigma, narration continues", "ΟΔΟΣΤ", "ΟΔΟΣ", False),
-    ("pattern final sigma vs small sigma", "οδοσ", "ΟΔΟΣ", False),
-    ("lone capital sigma is small sigma", "ΣΑ", "Σ", True),
-    ("lone capital sigma vs final", "ΑΣ", "Σ", False),
-    ("written final sigma", "ΑΣ", "ς", True),
-    ("sigma after a letter and a dot", "ΑΣ.", "ας.", True),
-    ("Kelvin sign is k", "\u212aWH", "kwh", True),
-    ("k matches Kelvin sign pattern", "KWH", "\u212awh", True),
-    ("no case folding of digits or marks", "A1-B", "a1-b", True),
-]
-
-
-@pytest.mark.parametrize("narration, pattern, matches",
-                         [c[1:] for c in LOWERCASING], ids=[c[0] for c in LOWERCASING])
-def test_letter_case_is_ignored_by_full_lowercasing(narration, pattern, matches):
-    assert (decided_by(narration, [pattern]) == 0) is matches
-    assert (reference(narration, [pattern]) == 0) is matches
+@pytest.mark.parametrize("case", FIRST_RULE_WINS, ids=[case["id"] for case in FIRST_RULE_WINS])
+def test_first_rule_wins(case):
+    narration, patterns, decides = case["narration"], case["patterns"], case["decides"]
+    assert decided_by(narration, patterns) == decides
+    rules = [rule(p, category=str(i)) for i, p in enumerate(patterns)]
+    text = json.dumps({"data": [{"narration": narration}], "rules": rules})
+    [match] = json.loads(lorvane.categorize_transactions_json(text))["data"]
+    assert (None if match is None else int(match["category"])) == decides
+    assert reference(narration, patterns) == decides
 
 
 # A narration is read as is only when all its bytes are ASCII: one letter outside ASCII,

@@ -15,40 +15,15 @@ import pytest
 
 import lorvane
 from conftest import loan
+from hostile import HostileMapping, HostileSequence, fail
 
 RULES = [{"pattern": "swiggy", "category": "Food", "merchant": "Swiggy"}]
 
-
-def fail(error):
-    raise error
 
 
 def failing_after(items, error):
     yield from items
     raise error
-
-
-class Request(collections.abc.Mapping):
-    """A mapping over `items` whose keys(), values() and __len__ can be replaced."""
-
-    def __init__(self, items, keys=None, values=None, length=None):
-        self.items_ = dict(items)
-        self.keys_, self.values_, self.length_ = keys, values, length
-
-    def __getitem__(self, key):
-        return self.items_[key]
-
-    def __iter__(self):
-        return iter(self.items_)
-
-    def __len__(self):
-        return self.length_(self) if self.length_ else len(self.items_)
-
-    def keys(self):
-        return self.keys_(self) if self.keys_ else list(self.items_)
-
-    def values(self):
-        return self.values_(self) if self.values_ else list(self.items_.values())
 
 
 class LookupFails(collections.abc.Mapping):
@@ -99,17 +74,6 @@ class OwnHash(str):
 
     def __eq__(self, other):
         return self is other
-
-
-class Items(collections.abc.Sequence):
-    def __init__(self, items, length=None, item=None):
-        self.items_, self.length_, self.item_ = list(items), length, item
-
-    def __len__(self):
-        return self.length_() if self.length_ else len(self.items_)
-
-    def __getitem__(self, index):
-        return self.item_(index) if self.item_ else self.items_[index]
 
 
 class LongList(list):
@@ -168,14 +132,14 @@ def narrations(*texts):
 
 def shrinking_list():
     data = []
-    data.extend([Request({"narration": "a"}, keys=lambda m: (data.clear(), list(m.items_))[1]),
+    data.extend([HostileMapping({"narration": "a"}, keys=lambda m: (data.clear(), list(m.items_))[1]),
                  {"narration": "b"}])
     return {"data": data, "rules": RULES}
 
 
 def growing_list():
     data = []
-    data.extend([Request({"narration": "a"}, keys=lambda m: (data.append({"narration": "x"}), list(m.items_))[1]),
+    data.extend([HostileMapping({"narration": "a"}, keys=lambda m: (data.append({"narration": "x"}), list(m.items_))[1]),
                  {"narration": "b swiggy"}])
     return {"data": data, "rules": RULES}
 
@@ -184,24 +148,24 @@ emi, categorize, derive = lorvane.compute_emi, lorvane.categorize_transactions, 
 
 # (id, function, request factory, the message after "invalid request: ")
 FAILING = [
-    ("mapping-length-huge", emi, lambda: Request(loan(), length=lambda m: 10**15),
+    ("mapping-length-huge", emi, lambda: HostileMapping(loan(), length=lambda m: 10**15),
      "IndexError: list index out of range"),
-    ("mapping-length-beyond-ssize", emi, lambda: Request(loan(), length=lambda m: 2**63),
+    ("mapping-length-beyond-ssize", emi, lambda: HostileMapping(loan(), length=lambda m: 2**63),
      "OverflowError: cannot fit 'int' into an index-sized integer"),
-    ("mapping-length-negative", emi, lambda: Request(loan(), length=lambda m: -1),
+    ("mapping-length-negative", emi, lambda: HostileMapping(loan(), length=lambda m: -1),
      "ValueError: __len__() should return >= 0"),
-    ("mapping-length-not-int", emi, lambda: Request(loan(), length=lambda m: "3"),
+    ("mapping-length-not-int", emi, lambda: HostileMapping(loan(), length=lambda m: "3"),
      "TypeError: 'str' object cannot be interpreted as an integer"),
-    ("keys-not-iterable", emi, lambda: Request(loan(), keys=lambda m: 5),
-     "TypeError: Request.keys() returned a non-iterable (type int)"),
-    ("keys-fail-midway", emi, lambda: Request(loan(), keys=lambda m: failing_after(["mode"], RuntimeError("midway"))),
+    ("keys-not-iterable", emi, lambda: HostileMapping(loan(), keys=lambda m: 5),
+     "TypeError: HostileMapping.keys() returned a non-iterable (type int)"),
+    ("keys-fail-midway", emi, lambda: HostileMapping(loan(), keys=lambda m: failing_after(["mode"], RuntimeError("midway"))),
      "RuntimeError: midway"),
-    ("values-shorter-than-keys", emi, lambda: Request(loan(), values=lambda m: ["emi"]),
+    ("values-shorter-than-keys", emi, lambda: HostileMapping(loan(), values=lambda m: ["emi"]),
      "IndexError: list index out of range"),
     ("values-add-a-key", emi,
-     lambda: Request(loan(), values=lambda m: (list(m.items_.values()), m.items_.update(x=1))[0]),
+     lambda: HostileMapping(loan(), values=lambda m: (list(m.items_.values()), m.items_.update(x=1))[0]),
      "IndexError: list index out of range"),
-    ("keys-empty-the-request", emi, lambda: Request(loan(), keys=lambda m: (list(m.items_), m.items_.clear())[0]),
+    ("keys-empty-the-request", emi, lambda: HostileMapping(loan(), keys=lambda m: (list(m.items_), m.items_.clear())[0]),
      "missing field `mode`"),
     ("abc-values-over-failing-getitem", emi, LookupFails, "LookupError: no mode"),
     ("registered-mapping-without-keys", emi, NoKeys, "AttributeError: 'NoKeys' object has no attribute 'keys'"),
@@ -209,7 +173,7 @@ FAILING = [
     ("dict-subclass-values-grows", emi, lambda: GrownByValues(loan()), "IndexError: list index out of range"),
     ("str-subclass-key-smuggles-a-duplicate", emi, lambda: {OwnHash("mode"): "emi", **loan()},
      "duplicate field `mode`"),
-    ("sequence-length-huge", categorize, lambda: {"data": Items(narrations("a"), length=lambda: 10**15), "rules": []},
+    ("sequence-length-huge", categorize, lambda: {"data": HostileSequence(narrations("a"), length=lambda: 10**15), "rules": []},
      "IndexError: list index out of range"),
     ("list-subclass-length-huge", derive,
      lambda: {"data": LongList([{"narration": "a", "category": "c", "merchant": "m"}])},
@@ -217,10 +181,10 @@ FAILING = [
     ("tuple-subclass-length-huge", categorize, lambda: {"data": [], "rules": LongTuple(RULES)},
      "IndexError: tuple index out of range"),
     ("sequence-length-raises", categorize,
-     lambda: {"data": Items([], length=lambda: fail(RuntimeError("no length"))), "rules": []},
+     lambda: {"data": HostileSequence([], length=lambda: fail(RuntimeError("no length"))), "rules": []},
      "RuntimeError: no length"),
     ("sequence-item-raises", derive,
-     lambda: {"data": Items([{}], item=lambda i: fail(KeyError(i)))}, "KeyError: 0"),
+     lambda: {"data": HostileSequence([{}], item=lambda i: fail(KeyError(i)))}, "KeyError: 0"),
     ("registered-sequence-without-indexing", categorize, lambda: {"data": NoIndexing(), "rules": []},
      "TypeError: 'NoIndexing' object does not support indexing"),
     ("list-shrinks-while-read", categorize, shrinking_list, "IndexError: list index out of range"),
@@ -301,10 +265,10 @@ SUCCEEDING = [
     ("float-subclass-read-directly", emi, lambda: loan(interestRate=UnconvertedFloat(12)), loan()),
     ("int-subclass-read-directly", emi, lambda: loan(months=UnindexedInt(12)), loan()),
     ("list-grows-while-read", categorize, growing_list, {"data": narrations("a", "b swiggy"), "rules": RULES}),
-    ("keys-call-back-in", emi, lambda: Request(loan(), keys=lambda m: (emi(loan(months=2)), list(m.items_))[1]),
+    ("keys-call-back-in", emi, lambda: HostileMapping(loan(), keys=lambda m: (emi(loan(months=2)), list(m.items_))[1]),
      loan()),
     ("item-calls-back-in", categorize,
-     lambda: {"data": Items(narrations("swiggy"), item=lambda i: categorize({"data": narrations("swiggy"), "rules": RULES})
+     lambda: {"data": HostileSequence(narrations("swiggy"), item=lambda i: categorize({"data": narrations("swiggy"), "rules": RULES})
               and {"narration": "swiggy"}), "rules": RULES},
      {"data": narrations("swiggy"), "rules": RULES}),
 ]
@@ -365,17 +329,17 @@ def interrupting(where, interrupt):
     # A fresh traceback every time: a re-raised instance otherwise keeps every earlier one.
     raiser = lambda *args: fail(interrupt.with_traceback(None))  # noqa: E731
     if where == "keys":
-        return emi, Request(loan(), keys=raiser)
+        return emi, HostileMapping(loan(), keys=raiser)
     if where == "values":
-        return emi, Request(loan(), values=raiser)
+        return emi, HostileMapping(loan(), values=raiser)
     if where == "mapping length":
-        return emi, Request(loan(), length=raiser)
+        return emi, HostileMapping(loan(), length=raiser)
     if where == "nested keys":
-        return categorize, {"data": [], "rules": [Request(RULES[0], keys=raiser)]}
+        return categorize, {"data": [], "rules": [HostileMapping(RULES[0], keys=raiser)]}
     if where == "sequence length":
-        return categorize, {"data": Items([], length=raiser), "rules": []}
+        return categorize, {"data": HostileSequence([], length=raiser), "rules": []}
     if where == "sequence item":
-        return derive, {"data": Items([{}], item=raiser)}
+        return derive, {"data": HostileSequence([{}], item=raiser)}
     if where == "index":
         return emi, loan(months=Number(raiser))
     if where in ("mapping kind test", "sequence kind test"):
@@ -420,7 +384,7 @@ def test_interrupts_pass_through_unchanged(where, interrupt_type):
 
 
 def test_endless_reentry_ends_in_a_recursion_error():
-    class Recursive(Request):
+    class Recursive(HostileMapping):
         def keys(self):
             return emi(self)
 

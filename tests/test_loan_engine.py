@@ -238,11 +238,6 @@ def test_instalment_rounds_half_up(loan_amount, months, emi):
     assert result["emi"] == emi
 
 
-@pytest.mark.skip(reason="negative amounts never reach the rounding: validation rejects them")
-def test_negative_halves_round_up():
-    pass
-
-
 def test_late_start_reaching_the_last_year():
     result = compute(mode="emi", loanAmount=100000, months=600, interestRate=6,
                      start="2147483598-01")

@@ -1,6 +1,9 @@
-"""Loan request checks through compute_emi: their order, their messages, start texts."""
+"""Loan request checks through compute_emi and compute_emi_json: their order, their
+messages, start texts."""
 
+import json
 import math
+import re
 
 import pytest
 
@@ -10,10 +13,29 @@ NAN = math.nan
 INF = math.inf
 
 
-def message_of(request):
+def message_of(request, same_words=True):
+    """The message of compute_emi's ValueError. Where the request can be written as JSON,
+    compute_emi_json fails too: exactly alike for a loan the engine refuses; for a request
+    it cannot read, with the same words and the place in the text after them, or (not
+    same_words: a value of the wrong kind, which each form names its own way) with a
+    message of its own."""
     with pytest.raises(ValueError) as caught:
         lorvane.compute_emi(request)
-    return str(caught.value)
+    message = str(caught.value)
+    try:
+        text = json.dumps(request, allow_nan=False)
+    except (TypeError, ValueError):
+        return message  # NaN, the infinities: no JSON text holds them
+    with pytest.raises(ValueError) as caught_json:
+        lorvane.compute_emi_json(text)
+    from_json = str(caught_json.value)
+    if message.startswith("invalid request: "):
+        assert from_json.startswith("invalid request: ")
+        if same_words:
+            assert re.sub(r" at line \d+ column \d+$", "", from_json) == message
+    else:
+        assert from_json == message
+    return message
 
 
 RATE_FAILURES = {
@@ -220,4 +242,4 @@ def test_required_fields(request_fields, missing):
     dict(mode="emi", loanAmount=1000, months=12, interestRate=12, start=202405),
 ])
 def test_values_of_the_wrong_kind_fail_while_decoding(request_fields):
-    assert message_of(request_fields).startswith("invalid request: ")
+    assert message_of(request_fields, same_words=False).startswith("invalid request: ")

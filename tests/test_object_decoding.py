@@ -1,4 +1,3 @@
-import collections.abc
 import decimal
 import fractions
 import sys
@@ -7,6 +6,7 @@ import pytest
 
 import lorvane
 from conftest import loan
+from hostile import HostileMapping, fail
 
 
 def error_of(function, request):
@@ -101,51 +101,20 @@ def test_categorizer_list_and_record_kinds():
     assert error_of(lorvane.derive_rules, {}) == "invalid request: missing field `data`"
 
 
-class Mapping(collections.abc.Mapping):
-    """A mapping whose parts can be made to misbehave."""
-
-    def __init__(self, items, **faults):
-        self.items_ = dict(items)
-        self.faults = faults
-
-    def _maybe(self, name):
-        fault = self.faults.get(name)
-        if fault is not None:
-            raise fault
-
-    def __getitem__(self, key):
-        return self.items_[key]
-
-    def __iter__(self):
-        return iter(self.items_)
-
-    def __len__(self):
-        self._maybe("len")
-        return self.faults.get("length", len(self.items_))
-
-    def keys(self):
-        self._maybe("keys")
-        return list(self.items_.keys()) + self.faults.get("extra_keys", [])
-
-    def values(self):
-        self._maybe("values")
-        return list(self.items_.values())
-
-
 @pytest.mark.parametrize(
     "faults, message",
     [
         ({}, None),
-        ({"keys": RuntimeError("no keys")}, "RuntimeError: no keys"),
-        ({"values": KeyError("v")}, "KeyError: 'v'"),
-        ({"len": ValueError("bad len")}, "ValueError: bad len"),
-        ({"length": 10}, "IndexError: list index out of range"),
-        ({"length": 1}, "missing field `interestRate`"),
-        ({"extra_keys": ["mode"], "length": 5}, "IndexError: list index out of range"),
+        ({"keys": lambda m: fail(RuntimeError("no keys"))}, "RuntimeError: no keys"),
+        ({"values": lambda m: fail(KeyError("v"))}, "KeyError: 'v'"),
+        ({"length": lambda m: fail(ValueError("bad len"))}, "ValueError: bad len"),
+        ({"length": lambda m: 10}, "IndexError: list index out of range"),
+        ({"length": lambda m: 1}, "missing field `interestRate`"),
+        ({"keys": lambda m: list(m.items_) + ["mode"], "length": lambda m: 5}, "IndexError: list index out of range"),
     ],
 )
 def test_custom_mappings(faults, message):
-    request = Mapping(loan(), **faults)
+    request = HostileMapping(loan(), **faults)
     if message is None:
         assert lorvane.compute_emi(request)["emi"] == 8885
     else:
@@ -153,17 +122,8 @@ def test_custom_mappings(faults, message):
 
 
 def test_duplicate_keys_from_a_custom_mapping():
-    class Twice(Mapping):
-        def keys(self):
-            return ["mode", "mode"]
-
-        def values(self):
-            return ["emi", "emi"]
-
-        def __len__(self):
-            return 2
-
-    assert error_of(lorvane.compute_emi, Twice({})) == "invalid request: duplicate field `mode`"
+    twice = HostileMapping({}, keys=lambda m: ["mode", "mode"], values=lambda m: ["emi", "emi"], length=lambda m: 2)
+    assert error_of(lorvane.compute_emi, twice) == "invalid request: duplicate field `mode`"
 
 
 @pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit, GeneratorExit])
@@ -175,7 +135,7 @@ def test_non_exceptions_propagate_unchanged(interrupt):
     with pytest.raises(interrupt):
         lorvane.compute_emi(loan(interestRate=Rate()))
     with pytest.raises(interrupt):
-        lorvane.compute_emi(Mapping(loan(), keys=interrupt("stop")))
+        lorvane.compute_emi(HostileMapping(loan(), keys=lambda m: fail(interrupt("stop"))))
 
 
 def test_exception_whose_str_fails():

@@ -4,7 +4,6 @@ Calls hold the interpreter lock, but the caller's own code inside a call (a __fl
 mapping's keys()) can give it up, so other threads' calls run in the middle of a call's
 decoding; the switch interval is made tiny to force that as well.
 """
-import collections.abc
 import json
 import subprocess
 import sys
@@ -15,6 +14,7 @@ import pytest
 
 import lorvane
 from conftest import loan
+from hostile import HostileMapping
 
 THREADS = 8
 
@@ -141,32 +141,22 @@ def test_first_calls_of_a_process_race_safely():
     assert per_thread == [expected] * THREADS
 
 
-class Pausing(collections.abc.Mapping):
-    """A request whose keys() runs `during` (on another thread) before answering."""
+def pausing(items, during):
+    """A request whose keys() runs `during` on another thread before answering."""
 
-    def __init__(self, items, during):
-        self.items_, self.during = items, during
-
-    def __getitem__(self, key):
-        return self.items_[key]
-
-    def __iter__(self):
-        return iter(self.items_)
-
-    def __len__(self):
-        return len(self.items_)
-
-    def keys(self):
-        thread = threading.Thread(target=self.during)
+    def keys(mapping):
+        thread = threading.Thread(target=during)
         thread.start()
         thread.join()
-        return list(self.items_)
+        return list(mapping.items_)
+
+    return HostileMapping(items, keys=keys)
 
 
 @pytest.mark.parametrize("name", ["compute_emi", "categorize_transactions", "derive_rules"])
 def test_other_threads_run_all_functions_inside_a_call(name):
     plain = next(request for n, request in CALLS if n == name)
     inner = []
-    request = Pausing(plain, lambda: inner.extend(outcome(n, r) for n, r in CALLS))
+    request = pausing(plain, lambda: inner.extend(outcome(n, r) for n, r in CALLS))
     assert outcome(name, request) == outcome(name, plain)
     assert inner == [outcome(n, r) for n, r in CALLS]

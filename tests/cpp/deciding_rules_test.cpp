@@ -79,12 +79,13 @@ std::uint32_t model(const std::vector<std::string>& patterns, std::string_view n
 std::string shown(std::uint32_t rule) { return rule == kNone ? "none" : std::to_string(rule); }
 
 TEST_CASE(first_rule_wins_in_every_way) {
+    CHECK(!first_rule_wins().empty(), "the table has cases");
     for (const NamedWay& w : ways()) {
-        for (const Row& row : kFirstRuleWins) {
+        for (const Row& row : first_rule_wins()) {
             const std::vector<std::string_view> patterns = views(row.patterns);
             const std::vector<std::uint32_t> alone = decide(patterns, {row.narration}, w.choice);
             CHECK(alone.size() == 1 && alone[0] == row.decides,
-                  w.name + ": \"" + row.narration + "\" got " + shown(alone[0]) + ", want " + shown(row.decides));
+                  w.name + ", " + row.id + ": got " + shown(alone[0]) + ", want " + shown(row.decides));
             // Among other narrations, past a block of 64 of them, with bytes of no pattern
             // around it, and an empty narration.
             std::vector<std::string> batch;
@@ -175,14 +176,42 @@ TEST_CASE(direct_search_against_find) {
     CHECK(got.size() == 2 && got[0] == 2 && got[1] == 1, "the automaton answers for the direct search");
 }
 
-// A narration costs the direct search no build, and a rule the automaton a part of its
-// build: the direct search for a few narrations, the automaton for many.
+// What the choice of a way must do, whatever the fitted constants: each estimate grows with
+// every measure of the work; the way chosen is the one estimated cheaper; as narrations of
+// one length are added to the same rules, the choice goes from the direct search to the
+// automaton at most once; and the ends are as the ways' costs say (the direct search
+// builds nothing, the automaton's build is paid once for all narrations): one narration
+// is searched directly, a million go through the automaton.
 TEST_CASE(cheapest_way_by_size) {
-    CHECK(cheapest_way({1, 60, 10, 100}) == Way::direct, "1 narration, 10 rules");
-    CHECK(cheapest_way({1, 60, 10000, 100000}) == Way::direct, "1 narration, 10,000 rules");
-    CHECK(cheapest_way({10, 600, 1000, 10000}) == Way::direct, "10 narrations, 1,000 rules");
-    CHECK(cheapest_way({100000, 6000000, 1000, 10000}) == Way::automaton, "100,000 narrations, 1,000 rules");
-    CHECK(cheapest_way({10000, 600000, 100, 1000}) == Way::automaton, "10,000 narrations, 100 rules");
+    constexpr std::size_t text_bytes = 45, pattern_bytes = 10;
+    const auto work = [&](std::size_t texts, std::size_t rules) {
+        return Work{texts, texts * text_bytes, rules, rules * pattern_bytes};
+    };
+    for (const std::size_t rules : {1, 10, 100, 1000, 10000, 100000}) {
+        bool automaton_chosen = false;
+        for (std::size_t texts = 1; texts <= (std::size_t{1} << 20); texts *= 2) {
+            const Work w = work(texts, rules);
+            const std::string shape = std::to_string(texts) + " narrations, " + std::to_string(rules) + " rules";
+            for (const Way way : {Way::direct, Way::automaton}) {
+                const double ns = estimated_ns(way, w);
+                CHECK(ns > 0, shape + ": a positive estimate");
+                for (int measure = 0; measure < 4; ++measure) {
+                    Work more = w;
+                    std::size_t* const grown[] = {&more.texts, &more.text_bytes, &more.rules, &more.pattern_bytes};
+                    *grown[measure] *= 2;
+                    CHECK(estimated_ns(way, more) >= ns, shape + ": more work is estimated to cost more");
+                }
+            }
+            const Way chosen = cheapest_way(w);
+            const Way cheaper =
+                estimated_ns(Way::direct, w) <= estimated_ns(Way::automaton, w) ? Way::direct : Way::automaton;
+            CHECK(chosen == cheaper, shape + ": the way estimated cheaper");
+            CHECK(!(automaton_chosen && chosen == Way::direct), shape + ": the automaton, once chosen, stays");
+            automaton_chosen = automaton_chosen || chosen == Way::automaton;
+            if (texts == 1) CHECK(chosen == Way::direct, shape + ": one narration is searched directly");
+        }
+        CHECK(automaton_chosen, std::to_string(rules) + " rules: a million narrations go through the automaton");
+    }
 }
 
 }  // namespace
