@@ -157,16 +157,17 @@ BILLS = [("EDF PRLV SEPA {m}", "Utilities", "EDF"), ("NETFLIX.COM {m}", "Subscri
          ("ASSURANCE MAIF {m}", "Insurance", "MAIF")]
 
 
-@pytest.mark.parametrize("order", ["file", "dates"])
-def test_check_on_monthly_bills_reports_the_true_figure(tmp_path, order):
+@pytest.mark.parametrize("order, options", [("file", []), ("dates", []), ("file", ["--one-word"])])
+def test_check_on_monthly_bills_reports_the_true_figure(tmp_path, order, options):
     rows = month_rows(BILLS)
     if order == "file":
         write_csv(tmp_path / "bills.csv", ["narration", "category", "merchant"], rows)
     else:  # newest first in the file, as many banks export; the Date column orders them
         dated = [(f"{5 + n % 5:02d}/{12 - n // 5:02d}/2024",) + row for n, row in enumerate(rows)]
         write_csv(tmp_path / "bills.csv", ["Date", "narration", "category", "merchant"], dated)
-    process = run("derive", "bills.csv", "--check", cwd=tmp_path)
+    process = run("derive", "bills.csv", "--check", "-o", "checked.json", *options, cwd=tmp_path)
     assert process.returncode == 0, process.stderr
+    assert (tmp_path / "checked.json").read_text() == run("derive", "bills.csv", *options, cwd=tmp_path).stdout
     report = process.stdout
     assert "on the latest 30% of the rows (learned from the rows before them): coverage 100.0% (18 of 18" in report
     assert "5-fold estimate" in report and "coverage 100.0% (60 of 60 labelled rows decided), accuracy 100.0%" \

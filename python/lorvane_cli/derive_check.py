@@ -16,18 +16,21 @@ are listed under the rule that decides them.
 from __future__ import annotations
 
 import datetime
-from typing import TYPE_CHECKING, Dict, Iterable, List, NamedTuple, Optional, Sequence
+from typing import TYPE_CHECKING, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence
 
 from lorvane_learn import Examples, LearnedRule, learn
 from lorvane_learn.examples import UNLABELLED
 
 from lorvane_cli.deciding import deciding_rules
+from lorvane_cli.derivation import Labelled, derive
 from lorvane_cli.table import render_text
 
 if TYPE_CHECKING:
     from lorvane import CategoryRule
 
 LATEST_SHARE = 0.3
+# Rules learned from some rows of the examples (by their place in the order).
+Learner = Callable[[Examples, Sequence[int]], List[LearnedRule]]
 SHOWN_ROWS = 5
 DATE_FORMATS = ("%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y", "%d.%m.%Y", "%d-%m-%Y", "%Y/%m/%d", "%d/%m/%y", "%m/%d/%y",
                 "%d %b %Y", "%Y%m%d")
@@ -97,22 +100,30 @@ def tried(examples: Examples, rows: Iterable[int], rules: Sequence[LearnedRule])
     return Score(labelled, decided, right)
 
 
-def learned_and_tried(examples: Examples, learned: range, held: range, before: range = range(0)) -> Score:
-    rules = learn(examples.subset(list(before) + list(learned)))
-    return tried(examples, held, rules)
+def learned(examples: Examples, rows: Sequence[int]) -> List[LearnedRule]:
+    return learn(examples.subset(rows))
 
 
-def latest(examples: Examples, rows: int) -> Score:
+def one_word(examples: Examples, rows: Sequence[int]) -> List[LearnedRule]:
+    """The module's one word per pair (`derive --one-word`), without figures."""
+    assert examples.row_labels is not None
+    labels, narrations = examples.labels, examples.row_narrations
+    found = derive([Labelled(narrations[row], *labels[examples.row_labels[row]]) for row in rows],
+                   examples.keep_numbers)
+    return [LearnedRule(rule["pattern"], rule["category"], rule["merchant"], 0, 0) for rule in found]
+
+
+def latest(examples: Examples, rows: int, learner: Learner) -> Score:
     cut = rows - int(rows * LATEST_SHARE)
-    return learned_and_tried(examples, range(cut), range(cut, rows))
+    return tried(examples, range(cut, rows), learner(examples, range(cut)))
 
 
-def k_fold(examples: Examples, rows: int, folds: int) -> Score:
+def k_fold(examples: Examples, rows: int, folds: int, learner: Learner) -> Score:
     total = Score(0, 0, 0)
     bounds = [rows * part // folds for part in range(folds + 1)]
     for part in range(folds):
-        total = total.plus(learned_and_tried(examples, range(bounds[part]), range(bounds[part], bounds[part + 1]),
-                                             range(bounds[part + 1], rows)))
+        rules = learner(examples, list(range(bounds[part])) + list(range(bounds[part + 1], rows)))
+        total = total.plus(tried(examples, range(bounds[part], bounds[part + 1]), rules))
     return total
 
 
@@ -153,7 +164,7 @@ def wrong_lines(examples: Examples, rules: Sequence[LearnedRule], found: Sequenc
 
 
 def check_report(path: str, examples: Examples, rules: Sequence[LearnedRule], folds: int,
-                 order: str = "rows in the file's order") -> str:
+                 order: str = "rows in the file's order", learner: Learner = learned) -> str:
     assert examples.row_labels is not None
     rows = len(examples.row_narrations)
     found = deciders(examples.row_narrations, [rule.as_rule() for rule in rules])
@@ -174,9 +185,9 @@ def check_report(path: str, examples: Examples, rules: Sequence[LearnedRule], fo
     if rows >= folds:
         lines.append(f"estimates on {order}:\n")
         lines.append(f"on the latest {LATEST_SHARE:.0%} of the rows (learned from the rows before them): "
-                     f"{score_text(latest(examples, rows))}\n")
+                     f"{score_text(latest(examples, rows, learner))}\n")
         lines.append(f"{folds}-fold estimate ({folds} blocks of consecutive rows; learned from {folds - 1}, "
-                     f"tried on the one left out): {score_text(k_fold(examples, rows, folds))}\n")
+                     f"tried on the one left out): {score_text(k_fold(examples, rows, folds, learner))}\n")
     else:
         lines.append(f"{folds}-fold estimate: too few rows ({rows}) for {folds} parts\n")
     lines.append("\n")

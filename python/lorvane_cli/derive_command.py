@@ -18,13 +18,13 @@ import json
 import sys
 from typing import IO, TYPE_CHECKING, Iterator, List, Mapping, Optional, Sequence, Tuple
 
-from lorvane_learn import Examples, LearnedRule, learn
+from lorvane_learn import Examples, learn
 
 from lorvane_cli.csv_input import (ColumnWanted, CsvTable, NarrationColumns, joined_fields, narration_column,
                                    open_csv)
 from lorvane_cli.csv_rows import repeated_headers_text
 from lorvane_cli.derivation import Labelled, derive
-from lorvane_cli.derive_check import check_report, date_column, date_order
+from lorvane_cli.derive_check import check_report, date_column, date_order, learned, one_word
 from lorvane_cli.output import output_text
 
 if TYPE_CHECKING:
@@ -106,15 +106,16 @@ def run(args: argparse.Namespace) -> int:
     if repeated:
         print(f"lorvane: {path}: {examples.row_count:,} rows read; {repeated_headers_text(repeated)}",
               file=sys.stderr)
-    rules: List[LearnedRule] = learn(examples)
     if args.check:
-        report = check_report(path, examples, rules, args.folds, order)
+        learner = one_word if args.one_word else learned
+        rules = learner(examples, range(len(examples.row_narrations)))
+        report = check_report(path, examples, rules, args.folds, order, learner)
         if args.output is not None and args.output != "-":
             with output_text(args.output, args.force) as out:
-                write_rules([rule.as_entry() for rule in rules], out)
+                write_rules([rule.as_rule() if args.one_word else rule.as_entry() for rule in rules], out)
         with output_text(None, False) as out:
             out.write(report)
         return 0
     with output_text(args.output, args.force) as out:
-        write_rules([rule.as_entry() for rule in rules], out)
+        write_rules([rule.as_entry() for rule in learn(examples)], out)
     return 0
