@@ -246,3 +246,33 @@ def test_the_rules_file_is_what_categorize_reads(tmp_path):
 ])
 def test_edges(rows, expected):
     assert rules_of(rows) == expected
+
+
+# ---- categorize --explain ---------------------------------------------------------------------
+
+EXPLAINED = [  # statement rows (narration, category), options, the rule column of each row
+    ([("FRESHMART 12", ""), ("ZESTO", ""), ("OTHER", "")], [], ["2: freshmart", "1: zesto", ""]),
+    # a row that keeps its own label was labelled by no rule
+    ([("FRESHMART 12", "Mine"), ("ZESTO", "")], [], ["", "1: zesto"]),
+    ([("FRESHMART 12", "Mine"), ("ZESTO", "")], ["--relabel"], ["2: freshmart", "1: zesto"]),
+]
+
+
+@pytest.mark.parametrize("rows, options, column", EXPLAINED)
+def test_explain_names_the_rule_of_each_row(tmp_path, rows, options, column):
+    write_csv(tmp_path / "s.csv", ["narration", "category"], rows)
+    (tmp_path / "r.json").write_text(json.dumps([
+        {"pattern": "zesto", "category": "Food", "merchant": "Zesto"},
+        {"pattern": "freshmart", "category": "Groceries", "merchant": "FreshMart"}]))
+    process = run("categorize", "s.csv", "--rules", "r.json", "--explain", *options, cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    out = list(csv.reader(io.StringIO(process.stdout)))
+    assert out[0] == ["narration", "category", "merchant", "rule"]
+    assert [row[-1] for row in out[1:]] == column
+
+
+def test_explain_is_refused_on_a_cluster(tmp_path):
+    write_csv(tmp_path / "s.csv", ["narration"], [("ZESTO",)])
+    (tmp_path / "r.json").write_text("[]")
+    process = run("categorize", "s.csv", "--rules", "r.json", "--explain", "--workers", "1", cwd=tmp_path)
+    assert process.returncode == 2 and "--explain works without a cluster" in process.stderr
