@@ -98,3 +98,38 @@ def test_reports_cut_long_cells_and_escape_control_characters(tmp_path):
     assert not any(char in report for char in "\x1b\x07\r")
     assert "\\x1b[31mred\\x07" in report and "a\\rb" in report
     assert "rule 2 ('" + "x" * 39 + "…') never decides" in report
+
+
+TABLE = "Date,Narration,Amount\r\n1,ZESTO,2\r\n2,other,3\r\n"
+LABELLED = "Date,Narration,Amount,category,merchant\r\n1,ZESTO,2,Caf\u00e9,Zesto\r\n2,other,3,,\r\n"
+TRAILERS = [
+    # a bank's trailer: passed through as it is, blank line included, and counted
+    (TABLE + "\r\n**This is a computer generated statement**\r\nTotals,5\r\n", [],
+     LABELLED + "\r\n**This is a computer generated statement**\r\nTotals,5\r\n", 2),
+    (TABLE + '"Closing balance","1,000"', ["--header-line", "1"], LABELLED + '"Closing balance","1,000"', 1),
+]
+
+
+@pytest.mark.parametrize("text, options, expected, lines", TRAILERS)
+def test_a_trailer_after_the_table_is_passed_through(tmp_path, text, options, expected, lines):
+    (tmp_path / "in.csv").write_bytes(text.encode())
+    process = run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", *options, cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert (tmp_path / "out.csv").read_bytes() == expected.encode()
+    assert process.stderr.decode() == (f"lorvane: 2 rows: 1 labelled, 0 kept, 1 left empty; {lines} "
+                                       f"line{'s' if lines > 1 else ''} after the table passed through as they are\n")
+
+
+@pytest.mark.parametrize("text, line, found", [
+    # a short row with table rows after it is inside the table
+    (TABLE + "3,short\r\n4,ZESTO,5\r\n**end**\r\n", 4, 2),
+    (TABLE + "**end**\r\n4,ZESTO,5,6\r\n", 4, 1),
+    # a trailer of more lines than any bank writes is rather a broken table
+    (TABLE + "short\r\n" * 60, 4, 1),
+])
+def test_short_rows_inside_the_table_still_fail(tmp_path, text, line, found):
+    (tmp_path / "in.csv").write_bytes(text.encode())
+    assert rejected(run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", cwd=tmp_path)) == (
+        f"in.csv: line {line}: expected 3 fields, found {found} (the header is taken to be line 1; if it is "
+        "another line, pass --header-line N)")
+    assert not (tmp_path / "out.csv").exists()

@@ -45,7 +45,7 @@ MALFORMED = [
     ("Date,Narration,Amount,Balance\n03/04/25,POS BIGBASKET, BANGALORE,2318.50,296195.50\n",
      "line 2: expected 4 fields, found 5"),
     ("Date,Narration,Amount\n1,MART,2\n2,ZESTO,3,extra\n", "line 3: expected 3 fields, found 4"),
-    ("Date,Narration,Amount\n1,MART,2\n\n2,ZESTO\n", "line 4: expected 3 fields, found 2"),
+    ("Date,Narration,Amount\n1,MART,2\n\n2,ZESTO\n3,MART,4\n", "line 4: expected 3 fields, found 2"),
     # a row spanning lines is named by the line it starts on
     ('Date,Narration,Amount\n1,"MART\nCITY",2\n2,"A\nB",3,4\n', "line 4: expected 3 fields, found 4"),
     ('Narration,Amount\r\n"MART",2\r\n"open,3\r\n4,5\r\n',
@@ -61,6 +61,8 @@ MALFORMED = [
 @pytest.mark.parametrize("workers", [False])
 def test_malformed_rows_fail_and_write_nothing(tmp_path, text, problem, workers):
     process, out = categorize(tmp_path, text.encode())
+    if "fields" in problem:
+        problem += " (the header is taken to be line 1; if it is another line, pass --header-line N)"
     assert rejected(process) == f"in.csv: {problem}"
     assert out is None and sorted(os.listdir(tmp_path)) == ["in.csv", "rules.json"]
 
@@ -85,6 +87,27 @@ PREAMBLE = [
 ]
 
 
+HEADERS_BELOW_LOOKALIKES = [
+    # a summary block above a US checking export, its first line holding "Description"
+    ("Description,,Summary Amt.\nBeginning balance as of 01/01/2025,,1000.00\nTotal credits,,200.00\n"
+     "Ending balance as of 01/31/2025,,1100.00\n\nDate,Description,Amount,Running Bal.\n"
+     "01/02/2025,FRESHMART 12,-5.00,995.00\n01/03/2025,ZESTO,-3.00,992.00\n01/04/2025,PAYROLL,100,1092\n", 6),
+    # an Indian account line "Account Description : ..." above the table
+    ("Account Name : A KUMAR\nAccount Description : REGULAR SB,,\nBranch : MG ROAD,,\n\n"
+     "Date,Narration,Withdrawal,Deposit\n01/04/25,UPI/FRESHMART,10,\n02/04/25,ZESTO,5,\n", 5),
+]
+
+
+@pytest.mark.parametrize("text, header_line", HEADERS_BELOW_LOOKALIKES)
+def test_the_header_is_the_line_that_starts_the_table(tmp_path, text, header_line):
+    process, out = categorize(tmp_path, text.encode())
+    assert process.returncode == 0, process.stderr
+    lines = text.splitlines(keepends=True)
+    assert out.decode().splitlines(keepends=True)[:header_line - 1] == lines[:header_line - 1]
+    assert out.decode().splitlines()[header_line - 1] == lines[header_line - 1].rstrip("\n") + ",category,merchant"
+    assert process.stderr.decode().startswith(f"lorvane: header on line {header_line}; ")
+
+
 @pytest.mark.parametrize("text, options, expected", PREAMBLE)
 def test_header_below_other_lines(tmp_path, text, options, expected):
     process, out = categorize(tmp_path, text.encode(), *options)
@@ -100,10 +123,14 @@ HEADER_PROBLEMS = [
      "in.csv: line 2: the header is one field with the sep= line's separator ';', but the file seems "
      "to use tab; pass --delimiter tab"),
     ("x\n" * 50 + "Date,Narration\n1,zesto\n", [], "in.csv: no narration column (looked for narration, "
-     "description, details, particulars; found 'x')"),
+     "description, details, particulars; found 'x'); name it with --column"),
+    # the columns named are the table's, not those of the account lines above it
+    ("Kontonummer;1234\nZeitraum;April\n\nBuchungstag;Auftraggeber;Verwendungszweck;Betrag\n01.04.;A;B;1\n"
+     "02.04.;C;D;2\n", [], "in.csv: no narration column (looked for narration, description, details, particulars; "
+     "found 'Buchungstag', 'Auftraggeber', 'Verwendungszweck', 'Betrag' on line 4); name it with --column"),
     ("Date,Narration\n", ["--header-line", "3"], "in.csv: --header-line 3: the file has only 1 line"),
     ("Date,Memo\n1,mart\n", ["--header-line", "1"], "in.csv: no narration column (looked for narration, "
-     "description, details, particulars; found 'Date', 'Memo')"),
+     "description, details, particulars; found 'Date', 'Memo'); name it with --column"),
     ("", [], "in.csv: empty file; expected a header row"),
 ]
 

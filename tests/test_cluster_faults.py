@@ -229,11 +229,11 @@ def test_a_worker_lost_or_stuck_while_starting(tmp_path, workers, signal_name, s
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     victim = None
     try:
-        command.stdin.write(text[:4000].encode())  # the header is read before the cluster starts
+        command.stdin.write(text[:12000].encode())  # the header is read before the cluster starts
         command.stdin.flush()
         victim = wait_for(lambda: worker_processes(command.pid), "a worker process")[0]
         victim.send_signal(getattr(signal, signal_name))
-        stdout, stderr = command.communicate(text[4000:].encode(), timeout=GUARD_SECONDS)
+        stdout, stderr = command.communicate(text[12000:].encode(), timeout=GUARD_SECONDS)
     finally:
         command.kill()
         if victim is not None and signal_name == "SIGSTOP":

@@ -300,6 +300,18 @@ def test_command_skips_repeated_headers_the_same_way(client, tmp_path, lines):
     assert clustered == alone
 
 
+@needs_dask
+@pytest.mark.parametrize("lines", [1, 2, 50_000])
+@pytest.mark.parametrize("tail, status", [("\n**computer generated**\nTotals,5\n", 0), ("x\n9,zesto,1\n", 2)])
+def test_command_trailers_the_same_way(client, tmp_path, lines, tail, status):
+    statement = tmp_path / "trailer.csv"
+    statement.write_bytes(('Date,Narration,Amount\n1,"FRESHMART\nCITY",2\n2,zesto,3\n' + tail).encode())
+    alone, clustered = both_ways(tmp_path, statement, "--batch-rows", str(lines),
+                                 scheduler=client.scheduler.address)
+    assert alone[0] == status
+    assert clustered == alone
+
+
 # Statements that must fail, with the same line both ways, wherever the runs are cut.
 BROKEN = [
     ("unclosed", 'Date,Narration,Amount\n1,a,2\n2,"b\n\nc",3\n3,"open\n4,d,5\n5,e,6\n',
@@ -319,6 +331,8 @@ def test_command_broken_rows_fail_the_same_way(client, tmp_path, lines, name, te
     alone, clustered = both_ways(tmp_path, statement, "--batch-rows", str(lines),
                                  scheduler=client.scheduler.address)
     assert alone[:2] == (2, None)
+    if "fields" in problem:
+        problem += " (the header is taken to be line 1; if it is another line, pass --header-line N)"
     assert alone[2] == f"lorvane: error: {statement}: {problem}\n"
     assert clustered == alone
 

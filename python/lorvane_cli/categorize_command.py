@@ -76,7 +76,8 @@ def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str
         counts = counts.plus(done)
         if progress:
             progress.update(counts.rows, table.position())
-    return counts._replace(headers=table.repeated_headers)
+    out.writelines(table.trailer)
+    return counts._replace(headers=table.repeated_headers, trailer=table.trailer_rows)
 
 
 def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[CategoryRule],
@@ -106,6 +107,9 @@ def summary(counts: Counts) -> str:
              f"{counts.kept:,} kept, {counts.empty:,} left empty"]
     if counts.headers:
         notes.append(repeated_headers_text(counts.headers))
+    if counts.trailer:
+        notes.append(f"{counts.trailer:,} {'line' if counts.trailer == 1 else 'lines'} after the table "
+                     "passed through as they are")
     if counts.overruled:
         notes.append(overruled_text(counts.overruled))
     return "; ".join(notes)

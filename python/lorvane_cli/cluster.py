@@ -335,10 +335,11 @@ def results_in_order(client: distributed.Client, pending: Iterator[Run], layout:
     while flight:
         run, future = flight.popleft()
         result = waiter.result(future)
-        if result.cut is not None:
+        if result.cut is not None or result.short_end:
             fill()
             if flight:
-                # The last row goes on in the next run: do both again, as one.
+                # The last row goes on in the next run, or the short rows that end this run
+                # are followed by more rows: do both again, as one.
                 after, later = flight.popleft()
                 later.cancel()
                 merged = joined(run, after)
@@ -367,11 +368,11 @@ def categorize_on_cluster(client: distributed.Client, table: CsvTable, rules: Se
     for run, result in results_in_order(client, pending, layout, shared, RUNS_PER_THREAD * threads, grace):
         if result.error is not None:
             line, message = result.error
-            raise CliError(f"{table.path}: line {run.first + line}: {message}")
+            raise table.row_error(run.first + line, message)
         if result.cut is not None:
             raise CliError(f"{table.path}: line {run.first + result.cut}: {UNCLOSED_QUOTE}")
-        out.write(result.text)
-        counts = counts.plus(result.counts)
+        out.write(result.text + result.trailer)  # a trailer only ends the last run
+        counts = counts.plus(result.counts._replace(trailer=result.trailer_rows))
         if progress:
             progress.update(counts.rows, table.position())
     return counts

@@ -22,8 +22,8 @@ import stat
 import sys
 from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
-from lorvane_cli.csv_rows import CheckedRows, RowError
-from lorvane_cli.defaults import HEADER_SEARCH_LINES, NARRATION_HEADERS
+from lorvane_cli.csv_rows import FIELD_COUNT, CheckedRows, RowError
+from lorvane_cli.defaults import HEADER_SEARCH_LINES, NARRATION_HEADERS, RUN_LOOKAHEAD, TRAILER_LINES
 from lorvane_cli.errors import CliError
 
 SEPARATORS = ",;\t|"
@@ -201,19 +201,37 @@ class CsvTable:
 
     def rows(self) -> Iterator[List[str]]:
         """The data rows, each with the header's number of fields; blank lines are skipped."""
-        self._rows = CheckedRows(self._lines, self.delimiter, len(self.header), header=self.header)
+        self._rows = CheckedRows(self._lines, self.delimiter, len(self.header), header=self.header,
+                                 trailer_lines=TRAILER_LINES)
         try:
             yield from self._rows
         except RowError as error:
-            raise CliError(f"{self.path}: line {self.header_line + error.line}: {error.message}") from None
+            raise self.row_error(self.header_line + error.line, error.message) from None
         except UnicodeDecodeError:
             # Text is decoded ahead of the reader, so the bad byte lies somewhere after this line.
             raise CliError(decode_error_text(self.path, self.encoding, self.lines_read())) from None
 
     @property
+    def trailer(self) -> List[str]:
+        """The lines after the table with fewer fields than the header, as they are in the file."""
+        return self._rows.trailer if self._rows else []
+
+    @property
+    def trailer_rows(self) -> int:
+        return self._rows.trailer_rows if self._rows else 0
+
+    @property
     def repeated_headers(self) -> int:
         """Rows read so far that repeat the header row (two exports joined), skipped."""
         return self._rows.repeated_headers if self._rows else 0
+
+    def row_error(self, line: int, message: str) -> CliError:
+        """A row that cannot be read; one whose number of fields is wrong names the line
+        taken as the header, which may be the wrong one."""
+        if message.startswith(FIELD_COUNT):
+            message += (f" (the header is taken to be line {self.header_line}; "
+                        "if it is another line, pass --header-line N)")
+        return CliError(f"{self.path}: line {line}: {message}")
 
     def lines_read(self) -> int:
         """How many lines of the file have been read (those above the header included)."""
@@ -254,8 +272,9 @@ class CsvTable:
                 raise CliError(f"{self.path}: no column named {name!r} (columns: {columns_text(self.header)})")
         if wanted.name is not None:
             raise CliError(f"{self.path}: no column named {wanted.name!r} (columns: {columns_text(self.header)})")
+        where = f" on line {self.header_line}" if self.header_line > 1 else ""
         raise CliError(f"{self.path}: no {wanted.what} column (looked for {', '.join(wanted.candidates)}; "
-                       f"found {columns_text(self.header)})")
+                       f"found {columns_text(self.header)}{where}); name it with --column")
 
     # ---- finding the header ---------------------------------------------------------------
 
@@ -263,7 +282,7 @@ class CsvTable:
         """Reads the lines up to the header and the header itself."""
         seen: List[str] = []
         try:
-            for line in itertools.islice(self._stream, header_line or HEADER_SEARCH_LINES):
+            for line in itertools.islice(self._stream, header_line or HEADER_SEARCH_LINES + RUN_LOOKAHEAD):
                 seen.append(line)
         except UnicodeDecodeError:
             raise CliError(decode_error_text(self.path, self.encoding, len(seen))) from None
@@ -296,20 +315,32 @@ class CsvTable:
 
     def search(self, seen: List[str], wanted: ColumnWanted, named: Optional[str], how: str,
                skip: int) -> Tuple[int, str]:
-        """The header's index in `seen` and its separator: the first line with the wanted
-        column and at least two fields, else the first line that is that column alone."""
+        """The header's index in `seen` and its separator.
+
+        The header is the line, among the first HEADER_SEARCH_LINES, with the wanted column
+        and at least two fields that starts the longest run of rows with its number of fields
+        (the table), so that an account line such as "Account Description : SB" or a summary
+        block above the table is not taken for it; a line without digits wins over one with
+        (a row whose narration holds a header word), then the wider line, then the earlier
+        line. Else the first
+        line that is that column alone.
+        """
+        best: Optional[Tuple[bool, int, int, int, str]] = None  # (no digits, run, fields, -index, separator)
         alone = None
-        for index in range(skip, len(seen)):
+        for index in range(skip, min(len(seen), HEADER_SEARCH_LINES)):
             line = seen[index]
             if named is None:
                 separator = best_separator(line, wanted, 2)
-                if separator is not None:
-                    return index, separator
-                cells = split_line(line, ",")
+                cells = split_line(line, separator or ",")
             else:
                 cells = split_line(line, named)
-                if len(cells) >= 2 and wanted.find(cells) is not None:
-                    return index, named
+                separator = named if len(cells) >= 2 and wanted.find(cells) is not None else None
+            if separator is not None:
+                rank = (not any(char.isdigit() for char in line), run_length(seen, index, separator, len(cells)),
+                        len(cells), -index, separator)
+                if best is None or rank[:4] > best[:4]:
+                    best = rank
+                continue
             if len(cells) == 1 and wanted.find(cells) is not None:
                 other = best_separator(line, wanted, 2) if named is not None else None
                 if other is not None:
@@ -319,13 +350,49 @@ class CsvTable:
                         f"pass --delimiter {shown(other)}")
                 if alone is None:
                     alone = index
+        if best is not None:
+            return -best[3], best[4]
         if alone is not None:
             return alone, named or ","
-        # No header: name the columns of the first line that has any.
-        first = next(line for line in seen[skip:] + seen if line.strip())
-        self.header = split_line(first, named or best_separator(first, ANY_COLUMN, 1) or ",")
+        # No header: name the columns of the line that starts the table.
+        index = table_start(seen, skip, named)
+        self.header = split_line(seen[index], named or best_separator(seen[index], ANY_COLUMN, 1) or ",")
+        self.header_line = index + 1
         self.column(wanted)
         raise AssertionError("a header without the wanted column was reported above")
+
+
+def run_length(seen: Sequence[str], index: int, separator: str, fields: int) -> int:
+    """How many rows after line `index` of `seen` have `fields` fields, up to the first that
+    has not (blank lines skipped)."""
+    count = 0
+    try:
+        for row in csv.reader(seen[index + 1:], delimiter=separator):
+            if not row:
+                continue
+            if len(row) != fields:
+                break
+            count += 1
+    except csv.Error:
+        pass
+    return count
+
+
+def table_start(seen: Sequence[str], skip: int, named: Optional[str]) -> int:
+    """The line that starts the longest run of rows of two fields or more, else the first
+    line with any text."""
+    best: Optional[Tuple[int, int]] = None
+    for index in range(skip, min(len(seen), HEADER_SEARCH_LINES)):
+        separator = named or best_separator(seen[index], ANY_COLUMN, 2)
+        fields = len(split_line(seen[index], separator)) if separator else 0
+        if separator is not None and fields >= 2:
+            run = run_length(seen, index, separator, fields)
+            if best is None or run > best[0]:
+                best = (run, index)
+    if best is not None:
+        return best[1]
+    text = [index for index, line in enumerate(seen) if line.strip()]
+    return next((index for index in text if index >= skip), text[0])
 
 
 ANY_COLUMN = ColumnWanted(None, (), "")

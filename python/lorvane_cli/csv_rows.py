@@ -23,8 +23,12 @@ class RowError(Exception):
         self.message = message
 
 
+# How a message on a row's number of fields begins.
+FIELD_COUNT = "expected "
+
+
 def field_count_text(expected: int, found: int) -> str:
-    return f"expected {expected} field{'s' if expected != 1 else ''}, found {found}"
+    return f"{FIELD_COUNT}{expected} field{'s' if expected != 1 else ''}, found {found}"
 
 
 def header_key(cells: Sequence[str]) -> List[str]:
@@ -78,18 +82,29 @@ class CheckedRows:
     A row that repeats `header` (two exports joined into one file) is skipped and counted
     in `repeated_headers`.
 
+    Rows with fewer fields after the last full row, at most `trailer_lines` of them, are a
+    trailer (a bank's "computer generated statement" line, totals): they are kept as they
+    are in `trailer` and counted in `trailer_rows`, not read as rows. A short row followed
+    by a full one is inside the table, and a RowError.
+
     When the lines end inside a quoted field, the last row is incomplete: with `at_end`
     (the lines run to the end of the file) that is an unclosed quote and a RowError;
-    otherwise the row is left out and `cut_line` says where that field began.
+    otherwise the row is left out and `cut_line` says where that field began. Without
+    `at_end`, short rows (or blank lines) at the end may yet be followed by full rows or by
+    a trailer: `short_end` says so.
     """
 
     def __init__(self, lines: Iterable[str], delimiter: str, fields: int, at_end: bool = True,
-                 header: Optional[Sequence[str]] = None) -> None:
+                 header: Optional[Sequence[str]] = None, trailer_lines: int = 0) -> None:
         self.delimiter = delimiter
         self.fields = fields
         self.at_end = at_end
         self.header = header_key(header) if header else None
+        self.trailer_lines = trailer_lines
         self.repeated_headers = 0
+        self.trailer: List[str] = []  # the trailer's lines, as they are in the file
+        self.trailer_rows = 0
+        self.short_end = False
         self.cut_line: Optional[int] = None
         self._pending: List[str] = []
         self._ran_out = False
@@ -107,12 +122,16 @@ class CheckedRows:
 
     def __iter__(self) -> Iterator[List[str]]:
         reader, pending, fields = self._reader, self._pending, self.fields
+        gap: List[str] = []  # blank lines since the last full row, as they are
+        held: List[str] = []  # the lines from the first short row on, as they are
+        short: Optional[RowError] = None  # the first short row, an error if a full row follows
+        rows_held = 0
         while True:
             first = reader.line_num + 1
             try:
                 row = next(reader)
             except StopIteration:
-                return
+                break
             except csv.Error as error:
                 raise RowError(first + last_field_line(pending, self.delimiter), str(error)) from None
             if self._ran_out and pending:
@@ -122,12 +141,33 @@ class CheckedRows:
                     raise RowError(line, UNCLOSED_QUOTE)
                 self.cut_line = line
                 return
-            del pending[:]
+            if short is not None:
+                if len(row) >= fields or rows_held >= self.trailer_lines:
+                    raise short
+                held.extend(pending)
+                rows_held += bool(row)
+                del pending[:]
+                continue
             if not row:
+                gap.extend(pending)
+                del pending[:]
                 continue
             if len(row) != fields:
-                raise RowError(first, field_count_text(fields, len(row)))
+                problem = RowError(first, field_count_text(fields, len(row)))
+                if len(row) > fields or not self.trailer_lines:
+                    raise problem
+                short, rows_held = problem, 1
+                held = gap + pending
+                del pending[:]
+                continue
+            del pending[:]
+            gap = []
             if self.header is not None and header_key(row) == self.header:
                 self.repeated_headers += 1
                 continue
             yield row
+        if short is not None:
+            self.trailer, self.trailer_rows = held, rows_held
+            self.short_end = not self.at_end
+        elif gap and not self.at_end:
+            self.short_end = True  # blank lines, which may come before a trailer

@@ -8,6 +8,11 @@ CONNECT_TIMEOUT = 10.0
 RUNS_PER_THREAD = 2
 # How far down a statement the header row is looked for.
 HEADER_SEARCH_LINES = 50
+# The most lines with fewer fields than the header after the table (a bank's trailer)
+# that are passed through as they are.
+TRAILER_LINES = 50
+# Lines read past those to measure the table each header candidate starts.
+RUN_LOOKAHEAD = 100
 # Header names that hold the narration, in order of preference.
 NARRATION_HEADERS = ("narration", "description", "details", "particulars")
 # The largest loan amount or instalment the tool takes or prints. Up to 10**15 a double

@@ -26,6 +26,7 @@ class Counts(NamedTuple):
     empty: int  # left without a label
     headers: int = 0  # rows that repeat the header row (two exports joined), skipped
     overruled: int = 0  # of the kept rows, those a rule matches: their own label stopped it
+    trailer: int = 0  # short lines after the table (a bank's trailer), passed through
 
     @property
     def rows(self) -> int:

@@ -14,6 +14,7 @@ from typing import TYPE_CHECKING, Iterable, List, Mapping, NamedTuple, Optional,
 import lorvane
 
 from lorvane_cli.csv_rows import CheckedRows, RowError
+from lorvane_cli.defaults import TRAILER_LINES
 from lorvane_cli.statement import Counts, Layout, label_rows
 
 if TYPE_CHECKING:
@@ -50,6 +51,11 @@ class ChunkResult(NamedTuple):
     # A row that cannot be read, as (line within the chunk, message); the rows before it
     # are in `text`.
     error: Optional[Tuple[int, str]]
+    # Lines with fewer fields than the header end the chunk: a trailer if the file ends
+    # there (its text and rows below), else rows to be checked with the next chunk.
+    short_end: bool = False
+    trailer: str = ""
+    trailer_rows: int = 0
 
 
 def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -> ChunkResult:
@@ -60,7 +66,7 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     one ends a row is in the result's `cut`.
     """
     reader = CheckedRows(io.StringIO(text, newline=""), layout.delimiter, layout.fields, at_end=False,
-                         header=layout.header)
+                         header=layout.header, trailer_lines=TRAILER_LINES)
     rows: List[List[str]] = []
     error = None
     try:
@@ -72,4 +78,5 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     counts = counts._replace(headers=reader.repeated_headers)
     out = io.StringIO()
     csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline).writerows(labelled)
-    return ChunkResult(out.getvalue(), counts, reader.cut_line, error)
+    return ChunkResult(out.getvalue(), counts, reader.cut_line, error, reader.short_end, "".join(reader.trailer),
+                       reader.trailer_rows)
