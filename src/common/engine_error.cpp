@@ -37,29 +37,25 @@ std::string never_repaid(double payment, std::string_view middle, double amount,
     return text;
 }
 
+std::string message_of(const engine_failure::InvalidInput& failure) { return "invalid input: " + failure.detail; }
+
+std::string message_of(const engine_failure::PaymentTooSmall& failure) {
+    return never_repaid(failure.payment, " does not cover the first month's interest of ", failure.interest, "");
+}
+
+std::string message_of(const engine_failure::TenureLimit& failure) {
+    return "tenure of " + std::to_string(failure.months) + " months exceeds the maximum supported " +
+           std::to_string(failure.maximum) + " months";
+}
+
+std::string message_of(const engine_failure::BalanceNotLowered& failure) {
+    return never_repaid(failure.payment, " does not lower the balance of ", failure.balance, " by a whole unit");
+}
+
 }  // namespace
 
 std::string EngineError::message() const {
-    std::string text;
-    switch (kind) {
-    case Kind::InvalidInput:
-        text = "invalid input: ";
-        text += detail;
-        break;
-    case Kind::PaymentTooSmall:
-        text = never_repaid(payment, " does not cover the first month's interest of ", interest,
-                            "");
-        break;
-    case Kind::TenureLimit:
-        text = "tenure of " + std::to_string(months) + " months exceeds the maximum supported " +
-               std::to_string(maximum) + " months";
-        break;
-    case Kind::BalanceNotLowered:
-        text = never_repaid(payment, " does not lower the balance of ", balance,
-                            " by a whole unit");
-        break;
-    }
-    return text;
+    return std::visit([](const auto& kind) { return message_of(kind); }, failure);
 }
 
 }  // namespace lorvane

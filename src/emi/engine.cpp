@@ -7,7 +7,7 @@
 namespace lorvane::emi {
 
 Result<EmiResponse, EngineError> compute_loan(const EmiRequest& request) {
-    if (auto error = validate_request(request)) return fail(std::move(*error));
+    LORVANE_TRY(validate_request(request));
 
     const double rate = monthly_rate(request.interest_rate);
     auto solved = solve_loan(request, rate);

@@ -16,11 +16,11 @@ std::string_view mode_text(EmiMode mode) {
 bool zero_or_greater(double value) { return std::isfinite(value) && value >= 0; }
 bool positive(double value) { return std::isfinite(value) && value > 0; }
 
-EngineError invalid(std::string detail) { return EngineError::invalid_input(std::move(detail)); }
+Failure<EngineError> invalid(std::string detail) { return fail(EngineError::invalid_input(std::move(detail))); }
 
 // loanAmount or emi: present, then a finite number above zero, then small enough that
 // every whole unit up to it is exact in a double.
-std::optional<EngineError> check_amount(const std::optional<double>& value,
+Result<void, EngineError> check_amount(const std::optional<double>& value,
                                         std::string_view key, EmiMode mode) {
     if (!value) {
         std::string detail(key);
@@ -38,11 +38,11 @@ std::optional<EngineError> check_amount(const std::optional<double>& value,
         detail += " must be at most 9007199254740992";
         return invalid(std::move(detail));
     }
-    return std::nullopt;
+    return {};
 }
 
 // months: present, then not 0, then within the tenure limit.
-std::optional<EngineError> check_months(const std::optional<std::uint32_t>& months,
+Result<void, EngineError> check_months(const std::optional<std::uint32_t>& months,
                                         EmiMode mode) {
     if (!months) {
         std::string detail("months is required when solving for ");
@@ -50,13 +50,13 @@ std::optional<EngineError> check_months(const std::optional<std::uint32_t>& mont
         return invalid(std::move(detail));
     }
     if (*months == 0) return invalid("months must be greater than zero");
-    if (*months > MAX_TENURE_MONTHS) return EngineError::tenure_limit(*months, MAX_TENURE_MONTHS);
-    return std::nullopt;
+    if (*months > MAX_TENURE_MONTHS) return fail(EngineError::tenure_limit(*months, MAX_TENURE_MONTHS));
+    return {};
 }
 
 }  // namespace
 
-std::optional<EngineError> validate_request(const EmiRequest& request) {
+Result<void, EngineError> validate_request(const EmiRequest& request) {
     if (!zero_or_greater(request.interest_rate)) {
         return invalid("interestRate must be zero or greater");
     }
@@ -65,16 +65,16 @@ std::optional<EngineError> validate_request(const EmiRequest& request) {
     }
     switch (request.mode) {
     case EmiMode::Emi:
-        if (auto error = check_amount(request.loan_amount, "loanAmount", request.mode)) return error;
+        LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
         return check_months(request.months, request.mode);
     case EmiMode::Tenure:
-        if (auto error = check_amount(request.loan_amount, "loanAmount", request.mode)) return error;
+        LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
         return check_amount(request.emi, "emi", request.mode);
     case EmiMode::LoanAmount:
-        if (auto error = check_amount(request.emi, "emi", request.mode)) return error;
+        LORVANE_TRY(check_amount(request.emi, "emi", request.mode));
         return check_months(request.months, request.mode);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace lorvane::emi

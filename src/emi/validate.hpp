@@ -1,14 +1,13 @@
 // The checks that open compute_loan: the two rates, then the fields the mode needs.
 #pragma once
 
-#include <optional>
-
 #include "common/engine_error.hpp"
+#include "common/result.hpp"
 #include "emi/records.hpp"
 
 namespace lorvane::emi {
 
-// The first failed check, or nothing when the request may be solved.
-std::optional<EngineError> validate_request(const EmiRequest& request);
+// Success when the request may be solved, else the first failed check.
+Result<void, EngineError> validate_request(const EmiRequest& request);
 
 }  // namespace lorvane::emi
