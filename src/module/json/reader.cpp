@@ -25,6 +25,16 @@ constexpr std::string_view invalid_escape = "invalid escape";
 constexpr std::string_view invalid_number = "invalid number";
 constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
 constexpr std::string_view unexpected_end_of_hex = "unexpected end of hex escape";
+constexpr std::string_view expected_ident = "expected ident";
+constexpr std::string_view number_out_of_range = "number out of range";
+constexpr std::string_view recursion_limit = "recursion limit exceeded";
+constexpr std::string_view trailing_comma = "trailing comma";
+constexpr std::string_view key_not_a_string = "key must be a string";
+constexpr std::string_view trailing_characters = "trailing characters";
+constexpr std::string_view expected_value = "expected value";
+constexpr std::string_view expected_colon = "expected `:`";
+constexpr std::string_view expected_comma_or_bracket = "expected `,` or `]`";
+constexpr std::string_view expected_comma_or_brace = "expected `,` or `}`";
 
 // Bytes that end a run of plain string text: the double quote, the backslash, and the
 // control bytes below 0x20.
@@ -235,7 +245,7 @@ JsonResult<void> JsonReader::read_literal(std::string_view word) {
             index_ = at;
             return syntax_error(eof_value);
         }
-        if (text_[at] != word[k]) return syntax_error_at(at, "expected ident");
+        if (text_[at] != word[k]) return syntax_error_at(at, expected_ident);
     }
     index_ += word.size();
     return {};
@@ -326,7 +336,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         // Either rounds to infinity (fails) or to zero (reads as a signed zero).
-        if (exponent + leading_place > 0) return syntax_error_at(index_ - 1, "number out of range");
+        if (exponent + leading_place > 0) return syntax_error_at(index_ - 1, number_out_of_range);
         out.d = negative ? -0.0 : 0.0;
     }
     return out;
@@ -335,7 +345,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
 // ---- containers ----
 
 JsonResult<void> JsonReader::open_container() {
-    if (--depth_ == 0) return syntax_error("recursion limit exceeded");
+    if (--depth_ == 0) return syntax_error(recursion_limit);
     ++index_;
     return {};
 }
@@ -352,10 +362,10 @@ JsonResult<bool> JsonReader::next_item(bool& first, char closing) {
     } else if (c == ',') {
         ++index_;
         c = peek();
-        if (c == closing) return syntax_error("trailing comma");
+        if (c == closing) return syntax_error(trailing_comma);
         if (c == end_of_text) return syntax_error(eof_value);
     } else {
-        return syntax_error(array ? "expected `,` or `]`" : "expected `,` or `}`");
+        return syntax_error(array ? expected_comma_or_bracket : expected_comma_or_brace);
     }
     return true;
 }
@@ -364,7 +374,7 @@ JsonResult<bool> JsonReader::next_element(bool& first) { return next_item(first,
 
 JsonResult<bool> JsonReader::next_key(bool& first) {
     auto has = next_item(first, '}');
-    if (has && has.value() && peek() != '"') return syntax_error("key must be a string");
+    if (has && has.value() && peek() != '"') return syntax_error(key_not_a_string);
     return has;
 }
 
@@ -374,7 +384,7 @@ JsonResult<void> JsonReader::read_colon() {
         ++index_;
         return {};
     }
-    return syntax_error(c == end_of_text ? eof_object : "expected `:`");
+    return syntax_error(c == end_of_text ? eof_object : expected_colon);
 }
 
 JsonResult<void> JsonReader::end_array() {
@@ -386,14 +396,14 @@ JsonResult<void> JsonReader::end_array() {
     if (c == end_of_text) return syntax_error(eof_list);
     if (c == ',') {
         ++index_;
-        if (peek() == ']') return syntax_error("trailing comma");
+        if (peek() == ']') return syntax_error(trailing_comma);
     }
-    return syntax_error("trailing characters");
+    return syntax_error(trailing_characters);
 }
 
 JsonResult<void> JsonReader::end_text() {
     if (peek() == end_of_text) return {};
-    return syntax_error("trailing characters");
+    return syntax_error(trailing_characters);
 }
 
 // One value of any kind. Open brackets are kept as a stack of bytes in the scratch
@@ -429,12 +439,12 @@ JsonResult<void> JsonReader::skip_value() {
                     ++index_;
                     break;
                 }
-                if (c != '"') return syntax_error("key must be a string");
+                if (c != '"') return syntax_error(key_not_a_string);
                 LORVANE_TRY(skip_string());
                 LORVANE_TRY(read_colon());
                 scratch_ += '{';
                 continue;
-            default: return syntax_error("expected value");
+            default: return syntax_error(expected_value);
         }
         // A value has ended: close brackets until another value is due.
         for (;;) {
@@ -450,17 +460,17 @@ JsonResult<void> JsonReader::skip_value() {
             if (c == ',') {
                 ++index_;
                 c = peek();
-                if (c == closing) return syntax_error("trailing comma");
+                if (c == closing) return syntax_error(trailing_comma);
                 if (c == end_of_text) return syntax_error(eof_value);
                 if (!in_array) {
-                    if (c != '"') return syntax_error("key must be a string");
+                    if (c != '"') return syntax_error(key_not_a_string);
                     LORVANE_TRY(skip_string());
                     LORVANE_TRY(read_colon());
                 }
                 break;
             }
             if (c == end_of_text) return syntax_error(in_array ? eof_list : eof_object);
-            return syntax_error(in_array ? "expected `,` or `]`" : "expected `,` or `}`");
+            return syntax_error(in_array ? expected_comma_or_bracket : expected_comma_or_brace);
         }
     }
 }
@@ -514,7 +524,7 @@ JsonResult<void> JsonReader::describe_value(std::string& out) {
         }
         case '[': out += "sequence"; return {};
         case '{': out += "map"; return {};
-        default: return syntax_error("expected value");
+        default: return syntax_error(expected_value);
     }
 }
 
