@@ -34,7 +34,7 @@ if TYPE_CHECKING:
     from lorvane import CategoryRule
 
 SMOOTHING = 1.0
-LEAST_PRECISION = 0.5
+LEAST_PRECISION = 0.5  # of the rows a rule decides, the share at least that carry its label
 CLEAN_PRECISION = 0.8  # a text with a word this precise for its label needs no longer pattern
 COMMON_TEXTS = 500
 WHOLE_COMMON = 4  # times as common, for whole texts
@@ -184,7 +184,7 @@ class Learner:
             if heap and heap[0][0] < key:
                 heapq.heappush(heap, (key, pattern))
                 continue
-            if 2 * tally.agree < tally.decides and not (pattern in wholes and self.remembers(pattern, found)):
+            if tally.agree < LEAST_PRECISION * tally.decides and not (pattern in wholes and self.remembers(pattern, found)):
                 continue
             label = labels[tally.label]
             rules.append(LearnedRule(pattern, label.category, label.merchant, tally.decides, tally.agree))
