@@ -40,3 +40,27 @@ def files_open_in(pid, directory):
 def writing_output(pid, directory):
     """Waits until the command `pid` has its output file open in `directory`."""
     return wait_for(lambda: files_open_in(pid, directory), "the run to start writing")
+
+
+def rejected(process):
+    """The problem a run refused its input with: exit status 2 and one line, no traceback."""
+    assert process.returncode == 2, (process.stdout, process.stderr)
+    line = process.stderr.decode()
+    assert line.count("\n") == 1 and line.startswith("lorvane: error: ") and "Traceback" not in line
+    return line[len("lorvane: error: "):-1]
+
+
+class Terminal:
+    """A stream that says it is a terminal and keeps what is written to it."""
+
+    def __init__(self):
+        self.text = ""
+
+    def isatty(self):
+        return True
+
+    def write(self, text):
+        self.text += text
+
+    def flush(self):
+        pass

@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 import pytest
+from cli_processes import rejected
 
 lorvane_cli = pytest.importorskip("lorvane_cli")
 
@@ -17,12 +18,6 @@ def run(*args, cwd, rules=RULES):
     (cwd / "rules.json").write_text(json.dumps(rules))
     return subprocess.run([sys.executable, "-m", "lorvane_cli", *args], cwd=cwd, capture_output=True, timeout=60)
 
-
-def rejected(process):
-    assert process.returncode == 2, (process.stdout, process.stderr)
-    line = process.stderr.decode()
-    assert line.count("\n") == 1 and line.startswith("lorvane: error: ")
-    return line[len("lorvane: error: "):-1]
 
 
 GERMAN = "Buchungstag;Auftraggeber/Empf\u00e4nger;Verwendungszweck;Betrag\n" \
@@ -133,3 +128,19 @@ def test_short_rows_inside_the_table_still_fail(tmp_path, text, line, found):
         f"in.csv: line {line}: expected 3 fields, found {found} (the header is taken to be line 1; if it is "
         "another line, pass --header-line N)")
     assert not (tmp_path / "out.csv").exists()
+
+
+@pytest.mark.parametrize("text", [
+    '"Date","Narration","Amount"\r\n"01/04","ZESTO","2,50"\r\n"02/04","other ""x""","3"\r\n',
+    '"Date";"Narration"\n"01/04";"ZESTO"\n',
+])
+def test_a_fully_quoted_export_keeps_every_line_as_it_was(tmp_path, text):
+    (tmp_path / "in.csv").write_bytes(text.encode())
+    process = run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    separator = ";" if ";" in text else ","
+    ending = "\r\n" if "\r\n" in text else "\n"
+    out = (tmp_path / "out.csv").read_bytes().decode().split(ending)
+    for given, written in zip(text.split(ending)[:-1], out[:-1]):
+        assert written.startswith(given + separator)  # the line as it was, then the labels, quoted too
+    assert out[1].endswith(f'{separator}"Caf\u00e9"{separator}"Zesto"')

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import pytest
+from cli_processes import Terminal, rejected
 
 lorvane_cli = pytest.importorskip("lorvane_cli")
 from lorvane_cli.progress import Progress  # noqa: E402
@@ -17,12 +18,6 @@ RULES = [{"pattern": "mart", "category": "Shops", "merchant": "Mart"}]
 def run(*args, cwd):
     return subprocess.run([sys.executable, "-m", "lorvane_cli", *args], cwd=cwd, capture_output=True, timeout=60)
 
-
-def rejected(process):
-    assert process.returncode == 2, (process.stdout, process.stderr)
-    line = process.stderr.decode()
-    assert line.count("\n") == 1 and line.startswith("lorvane: error: ")
-    return line[len("lorvane: error: "):-1]
 
 
 FILES = [
@@ -112,18 +107,6 @@ def test_chart_of_a_short_or_free_loan(tmp_path, months, rate, title):
     assert ">120,000<" in image or "120,000" in image
 
 
-class Terminal:
-    def __init__(self):
-        self.text = ""
-
-    def isatty(self):
-        return True
-
-    def write(self, text):
-        self.text += text
-
-    def flush(self):
-        pass
 
 
 def test_time_left_is_smoothed_and_waits_for_a_measure():

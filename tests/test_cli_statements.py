@@ -248,19 +248,8 @@ def test_label_columns_must_be_two_names(tmp_path, value):
 
 
 def test_progress_names_the_header_line_and_shows_the_share(tmp_path):
+    from cli_processes import Terminal
     from lorvane_cli.progress import Progress
-
-    class Terminal:
-        text = ""
-
-        def isatty(self):
-            return True
-
-        def write(self, text):
-            self.text += text
-
-        def flush(self):
-            pass
 
     now = [100.0]
     progress = Progress("categorised", Terminal(), clock=lambda: now[0])
@@ -446,7 +435,7 @@ JOINED = [
      "Date,Narration,category,merchant\n1,mart,Shops,Mart\n2,zesto,Food,Zesto\n", 1),
     # the second export's byte order mark and quoting, with CRLF
     ('"Date","Narration"\r\n1,mart\r\n\ufeff"Date","Narration"\r\n2,x\r\nDate,Narration\r\n',
-     "Date,Narration,category,merchant\r\n1,mart,Shops,Mart\r\n2,x,,\r\n", 2),
+     '"Date","Narration","category","merchant"\r\n"1","mart","Shops","Mart"\r\n"2","x","",""\r\n', 2),
     # a narration that only resembles the header is a row like any other
     ("Date,Narration\nDate,narration\n", "Date,Narration,category,merchant\nDate,narration,,\n", 0),
 ]

@@ -157,41 +157,36 @@ def test_local_workers_killed_with_their_resource_tracker(tmp_path):
 
 # ---- starting: the scheduler's port, the workers, standard error ---------------------------
 
-def silent_port(server):
-    """Accepts connections and never says a word."""
+def fake_port(server, answer):
+    """Accepts connections on `server`: `answer` is written to each and the connection
+    closed, or with None nothing is ever said."""
     server.listen()
     while True:
         try:
             connection, _ = server.accept()
         except OSError:
             return
-        HELD.append(connection)
-
-
-def http_port(server):
-    """Answers every connection as a web server answers a request it cannot read."""
-    server.listen()
-    while True:
-        try:
-            connection, _ = server.accept()
-        except OSError:
-            return
+        if answer is None:
+            HELD.append(connection)
+            continue
         with connection:
-            connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            connection.sendall(answer)
 
 
 HELD = []
 
 
-@pytest.mark.parametrize("serve, why", [
-    (silent_port, "the port accepts connections, but nothing answers there"),
-    (http_port, "something else listens there: it does not speak Dask's protocol"),
+@pytest.mark.parametrize("answer, why", [
+    (None, "the port accepts connections, but nothing answers there"),
+    # a web server answering a request it cannot read
+    (b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+     "something else listens there: it does not speak Dask's protocol"),
 ])
-def test_a_port_that_is_no_scheduler_fails_within_the_timeout(tmp_path, serve, why):
+def test_a_port_that_is_no_scheduler_fails_within_the_timeout(tmp_path, answer, why):
     with socket.socket() as server:
         server.bind(("127.0.0.1", 0))
         address = "tcp://127.0.0.1:%d" % server.getsockname()[1]
-        threading.Thread(target=serve, args=(server,), daemon=True).start()
+        threading.Thread(target=fake_port, args=(server, answer), daemon=True).start()
         (tmp_path / "in.csv").write_text("Date,Narration\n1,FRESHMART\n")
         process = subprocess.run(
             [sys.executable, "-m", "lorvane_cli", "categorize", "in.csv", "--rules", RULES, "-o", "out.csv",

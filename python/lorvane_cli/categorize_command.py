@@ -8,7 +8,6 @@ byte order mark and the line ending of the input are kept in the output.
 from __future__ import annotations
 
 import argparse
-import csv
 from typing import IO, TYPE_CHECKING, List, Optional, Sequence, Tuple
 
 from lorvane_cli.csv_input import CsvTable, NarrationColumns, narration_column, open_csv
@@ -21,7 +20,7 @@ from lorvane_cli.progress import Progress
 from lorvane_cli.table import quoted
 from lorvane_cli.rules_file import load_rules
 from lorvane_cli.statement import (ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, has_label, label_rows,
-                                   labelled_rows, narration_of, statement_layout)
+                                   labelled_rows, narration_of, row_writer, statement_layout)
 
 if TYPE_CHECKING:
     from lorvane import CategoryMatch, CategoryRule
@@ -31,7 +30,8 @@ def output_layout(table: CsvTable, column: NarrationColumns, relabel: bool = Fal
                   label_columns: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
     """The layout of the categorised table and its header row."""
     narration = table.columns(narration_column(column))
-    return statement_layout(table.header, narration, table.delimiter, table.newline, relabel, label_columns)
+    return statement_layout(table.header, narration, table.delimiter, table.newline, relabel, label_columns,
+                            table.quotes_every_field())
 
 
 def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[str]) -> None:
@@ -39,7 +39,7 @@ def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[s
     if table.bom:
         out.write("\ufeff")
     out.writelines(table.preamble)
-    csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline).writerow(header)
+    row_writer(out, layout).writerow(header)
 
 
 def explained_rows(rows: Sequence[List[str]], layout: Layout,
@@ -65,7 +65,7 @@ def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str
     `explain`, a last column "rule" naming the rule that decided each row)."""
     layout, header = output_layout(table, column, relabel, label_columns)
     write_head(out, table, layout, header + ["rule"] if explain else header)
-    writer = csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline)
+    writer = row_writer(out, layout)
     counts = NO_ROWS
     for batch in batches(table.rows(), batch_rows):
         try:

@@ -181,6 +181,7 @@ class CsvTable:
         self.bom = False
         self.mark = b""  # the file's first bytes, for the byte order of UTF-16 and UTF-32
         self.preamble: List[str] = []  # the lines above the header, as they are in the file
+        self.header_text = ""  # the header line, as it is in the file
         self.size = file_size(raw)
         self._raw = raw
         self._stream = stream
@@ -246,6 +247,13 @@ class CsvTable:
         except (OSError, ValueError):
             return None
 
+    def quotes_every_field(self) -> bool:
+        """Whether the header line has every field in quotes, as fully quoted exports write
+        every line: the output is then written the same way."""
+        written = io.StringIO()
+        csv.writer(written, delimiter=self.delimiter, quoting=csv.QUOTE_ALL, lineterminator="").writerow(self.header)
+        return bool(self.header) and written.getvalue() == self.header_text.rstrip("\r\n")
+
     def output_encoding(self) -> str:
         """The encoding to write this file's text back in: its own. The byte order mark, when
         the file has one, is written as a character of the text (see `bom`)."""
@@ -306,6 +314,7 @@ class CsvTable:
         self.delimiter = separator
         self.preamble = seen[:index]
         self.newline = line_ending(seen[index])
+        self.header_text = seen[index]
         self._lines = itertools.chain(seen[index + 1:], self._stream)
         reader = csv.reader([seen[index]], delimiter=separator)
         try:

@@ -6,7 +6,8 @@ both label rows with these functions, so their output is the same byte for byte.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+import csv
+from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import lorvane
 
@@ -51,6 +52,13 @@ class Layout(NamedTuple):
     keep: bool  # rows that already carry a label keep it
     header: Tuple[str, ...] = ()  # the input's header row: rows that repeat it are skipped
     also: Tuple[int, ...] = ()  # more narration columns, joined to the first by a space
+    quote_all: bool = False  # every field in quotes, as the input writes them
+
+
+def row_writer(out: IO[str], layout: Layout) -> Any:
+    """A CSV writer of output rows in the input's separator, line ending and quoting."""
+    return csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline,
+                      quoting=csv.QUOTE_ALL if layout.quote_all else csv.QUOTE_MINIMAL)
 
 
 def narration_of(row: Sequence[str], layout: Layout) -> str:
@@ -75,7 +83,8 @@ def label_places(header: Sequence[str], names: Sequence[str] = ADDED_COLUMNS) ->
 
 
 def statement_layout(header: Sequence[str], narration: Union[int, Sequence[int]], delimiter: str, newline: str,
-                     relabel: bool, names: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
+                     relabel: bool, names: Sequence[str] = ADDED_COLUMNS,
+                     quote_all: bool = False) -> Tuple[Layout, List[str]]:
     """The layout of the categorised statement and its header row; the labels go to the
     columns called `names` (category, merchant), added when the statement has none."""
     places = label_places(header, names)
@@ -86,7 +95,7 @@ def statement_layout(header: Sequence[str], narration: Union[int, Sequence[int]]
     existing = any(place < len(header) for place in places)
     columns = [narration] if isinstance(narration, int) else list(narration)
     return Layout(delimiter, newline, len(header), columns[0], places, width,
-                  existing and not relabel, tuple(header), tuple(columns[1:])), out
+                  existing and not relabel, tuple(header), tuple(columns[1:]), quote_all), out
 
 
 def narration_request(rows: Sequence[Sequence[str]], layout: Layout,

@@ -7,7 +7,6 @@ command module: only the statement layout, the row reader and the lorvane module
 
 from __future__ import annotations
 
-import csv
 import io
 from typing import TYPE_CHECKING, Iterable, List, Mapping, NamedTuple, Optional, Sequence, Tuple, cast
 
@@ -15,7 +14,7 @@ import lorvane
 
 from lorvane_cli.csv_rows import CheckedRows, RowError
 from lorvane_cli.defaults import TRAILER_LINES
-from lorvane_cli.statement import Counts, Layout, label_rows
+from lorvane_cli.statement import Counts, Layout, label_rows, row_writer
 
 if TYPE_CHECKING:
     from lorvane import CategoryMatch, CategoryRule, MapInput
@@ -77,6 +76,6 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     labelled, counts = label_rows(rows, layout, rules)
     counts = counts._replace(headers=reader.repeated_headers)
     out = io.StringIO()
-    csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline).writerows(labelled)
+    row_writer(out, layout).writerows(labelled)
     return ChunkResult(out.getvalue(), counts, reader.cut_line, error, reader.short_end, "".join(reader.trailer),
                        reader.trailer_rows)
