@@ -5,8 +5,10 @@ Every such request ends in the documented ValueError carrying the interpreter's 
 the caller handed in, and lets KeyboardInterrupt and SystemExit through unchanged.
 """
 import collections.abc
+import ctypes
 import gc
 import json
+import operator
 import subprocess
 import sys
 import warnings
@@ -144,6 +146,23 @@ def growing_list():
     return {"data": data, "rules": RULES}
 
 
+def interpreters_text(action):
+    """What the running interpreter raises for `action`, as "Type: message": where the module
+    passes on the interpreter's own error, the message follows the interpreter's wording."""
+    try:
+        action()
+    except Exception as error:
+        return "%s: %s" % (type(error).__name__, error)
+    raise AssertionError("nothing was raised")
+
+
+def keys_of(mapping):
+    """The interpreter's PyMapping_Keys, which the module reads a mapping's keys with."""
+    keys = ctypes.pythonapi.PyMapping_Keys
+    keys.restype, keys.argtypes = ctypes.py_object, [ctypes.py_object]
+    return keys(mapping)
+
+
 emi, categorize, derive = lorvane.compute_emi, lorvane.categorize_transactions, lorvane.derive_rules
 
 # (id, function, request factory, the message after "invalid request: ")
@@ -157,7 +176,7 @@ FAILING = [
     ("mapping-length-not-int", emi, lambda: HostileMapping(loan(), length=lambda m: "3"),
      "TypeError: 'str' object cannot be interpreted as an integer"),
     ("keys-not-iterable", emi, lambda: HostileMapping(loan(), keys=lambda m: 5),
-     "TypeError: HostileMapping.keys() returned a non-iterable (type int)"),
+     interpreters_text(lambda: keys_of(HostileMapping(loan(), keys=lambda m: 5)))),
     ("keys-fail-midway", emi, lambda: HostileMapping(loan(), keys=lambda m: failing_after(["mode"], RuntimeError("midway"))),
      "RuntimeError: midway"),
     ("values-shorter-than-keys", emi, lambda: HostileMapping(loan(), values=lambda m: ["emi"]),
@@ -189,9 +208,9 @@ FAILING = [
      "TypeError: 'NoIndexing' object does not support indexing"),
     ("list-shrinks-while-read", categorize, shrinking_list, "IndexError: list index out of range"),
     ("float-returns-str", emi, lambda: loan(interestRate=Number(lambda: "12")),
-     "TypeError: Number.__float__ returned non-float (type str)"),
+     interpreters_text(lambda: float(Number(lambda: "12")))),
     ("index-returns-str", emi, lambda: loan(months=Number(lambda: "12")),
-     "TypeError: __index__ returned non-int (type str)"),
+     interpreters_text(lambda: operator.index(Number(lambda: "12")))),
     ("index-raises", emi, lambda: loan(months=Number(lambda: fail(ZeroDivisionError("no months")))),
      "ZeroDivisionError: no months"),
     ("index-negative", emi, lambda: loan(months=Number(lambda: -1)),
@@ -217,9 +236,9 @@ def test_float_subclass_from_float_fails_under_an_error_filter():
         warnings.simplefilter("error", DeprecationWarning)
         with pytest.raises(ValueError) as caught:
             emi(loan(interestRate=Number(lambda: Subfloat(12))))
-    assert str(caught.value).startswith(
-        "invalid request: DeprecationWarning: Number.__float__ returned non-float (type Subfloat)"
-    )
+        expected = interpreters_text(lambda: float(Number(lambda: Subfloat(12))))
+    assert expected.startswith("DeprecationWarning: ")
+    assert str(caught.value) == "invalid request: " + expected
 
 
 class Text(str):

@@ -122,6 +122,11 @@ def result_keys():
     return [sys.intern(key) for key in sorted(keys)]
 
 
+def immortal(item):
+    is_immortal = getattr(sys, "_is_immortal", None)  # 3.14 and later
+    return is_immortal is not None and is_immortal(item)
+
+
 def reference_counts(items):
     return [sys.getrefcount(item) for item in items]
 
@@ -170,6 +175,10 @@ def test_repeated_calls_leak_nothing(function, make_args, kwargs, raises):
     for value in list(args) + list(kwargs.values()):
         for item in contents(value):
             (shared if item is None or isinstance(item, str) else exact).append(item)
+    # Immortal objects (None; interned strings on newer interpreters) are never freed; their
+    # count moves with every reference taken through the stable ABI's own increments: a
+    # leak of them costs nothing and shows in no count, so only memory is measured there.
+    shared = [item for item in shared if not immortal(item)]
     batches = [batch_of_calls(call, exact + shared) for _ in range(2)]
 
     assert min(grown for grown, _ in batches) < 4096

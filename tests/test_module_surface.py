@@ -142,9 +142,10 @@ def in_sub_interpreter():
 try:
     import lorvane
 except ImportError as error:
-    print("sub-interpreter: ImportError", "sub-interpreter" in str(error) or "subinterpreter" in str(error))
+    print("sub-interpreter: ImportError", "sub-interpreter" in str(error) or "subinterpreter" in str(error),
+          flush=True)
 else:
-    print("sub-interpreter: imported")
+    print("sub-interpreter: imported", flush=True)
 ''')
     sys.stdout.flush()
 
