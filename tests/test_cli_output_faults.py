@@ -58,8 +58,11 @@ def file_kind(request, monkeypatch):
                                                  ("SIGKILL", -9)])
 @pytest.mark.parametrize("named", [False, True], ids=["anonymous", "named"])
 def test_a_stopped_or_killed_run_leaves_no_file(tmp_path, signal_name, status, named):
+    # A run started in the background (nohup, `&`) inherits SIGINT ignored, and an
+    # interpreter that starts with SIGINT ignored never raises KeyboardInterrupt.
     process = subprocess.Popen(command("categorize", "-", "--rules", RULES, "-o", "out.csv", "--batch-rows", "1",
-                                       named=named), cwd=tmp_path, stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                                       named=named), cwd=tmp_path, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         process.stdin.write(b"Date,Narration\n" + b"1,FRESHMART\n" * 1000)
         process.stdin.flush()
