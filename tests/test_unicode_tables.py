@@ -20,6 +20,14 @@ NUMERIC_CATEGORIES = ("Nd", "Nl", "No")
 BATCH = 60000
 
 
+def oracle_missing(reason):
+    """Skips a test that needs the Unicode Character Database; in CI (CI=true), which installs
+    it (Debian's unicode-data), a missing oracle is a failure rather than a silent pass."""
+    if os.environ.get("CI") == "true":
+        pytest.fail("the Unicode oracle is missing in CI: " + reason, pytrace=False)
+    pytest.skip(reason)
+
+
 def version_tuple(text):
     return tuple(int(part) for part in text.split("."))
 
@@ -31,7 +39,7 @@ def tables_version():
     except OSError:
         found = None
     if not found:
-        pytest.skip("the generated tables are not beside the tests")
+        oracle_missing("the generated tables are not beside the tests")
     return found.group(1)
 
 
@@ -62,7 +70,7 @@ def characters():
     if version_tuple(unicodedata.unidata_version) > version_tuple(ours):
         age = os.path.join(UCD, "DerivedAge.txt")
         if not os.path.exists(age):
-            pytest.skip("the interpreter's Unicode is newer than the tables and DerivedAge.txt is absent")
+            oracle_missing("the interpreter's Unicode is newer than the tables and DerivedAge.txt is absent")
         limit = version_tuple(ours)[:2]
         in_tables = ranges_of(age, lambda v: version_tuple(v) <= limit)
     chars = []
@@ -109,9 +117,9 @@ def test_lowercase_equals_interpreters(characters, before):
 def alphabetic():
     path = os.path.join(UCD, "DerivedCoreProperties.txt")
     if not os.path.exists(path):
-        pytest.skip("DerivedCoreProperties.txt is absent")
+        oracle_missing("DerivedCoreProperties.txt is absent")
     if file_version(path) != tables_version():
-        pytest.skip("DerivedCoreProperties.txt is not of the tables' Unicode version")
+        oracle_missing("DerivedCoreProperties.txt is not of the tables' Unicode version")
     return ranges_of(path, lambda name: name == "Alphabetic")
 
 
