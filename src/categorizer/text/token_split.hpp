@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -161,7 +161,7 @@ inline bool lower_bytes(const char* src, std::size_t at, std::size_t end, char* 
     return true;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
 // The lowercase of 16 ASCII bytes written to out, and their alphanumeric bits; or
 // nothing (false) when a byte is not ASCII.
 inline bool lower_ascii16(const char* src, char* out, std::uint64_t& bits) noexcept {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +29,7 @@ inline constexpr std::array<bool, 256> json_string_specials = [] {
 inline std::size_t find_json_special(std::string_view text, std::size_t i) noexcept {
     const char* p = text.data();
     const std::size_t n = text.size();
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i below_space = _mm_set1_epi8(0x1F);

@@ -31,7 +31,7 @@ Core core_states(const Trie& trie, const Links& links);
 // the address rather than the value spares a chain's steps the read of a row.
 template <class T>
 inline const T* pick_if_equal(std::uint32_t a, std::uint32_t b, const T* if_equal, const T* otherwise) noexcept {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(LORVANE_PORTABLE)
     __asm__("cmpl %2, %1\n\tcmove %3, %0" : "+r"(otherwise) : "r"(a), "r"(b), "r"(if_equal) : "cc");
     return otherwise;
 #else

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -41,7 +41,7 @@ inline Search find(std::string_view text, std::string_view pattern) noexcept {
     const auto verify = [&](std::size_t at) { return std::memcmp(h + at + 1, p + 1, m - 2) == 0; };
     const std::size_t starts = n - m + 1;
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(LORVANE_PORTABLE)
     const __m128i first = _mm_set1_epi8(p[0]), last = _mm_set1_epi8(p[m - 1]);
     for (; i + 16 <= starts; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
