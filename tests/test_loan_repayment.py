@@ -148,10 +148,15 @@ def test_amounts_up_to_two_to_the_53(at_bound, above, message):
     dict(mode="emi", loanAmount=TWO_53, months=600, interestRate=0),
     dict(mode="loanAmount", emi=TWO_53 / 100, months=600, interestRate=24),
     dict(mode="tenure", loanAmount=TWO_53, emi=TWO_53 / 20, interestRate=36),
+    # rows whose real parts add up past 2**53, where a sum of floats rounds
+    dict(mode="tenure", loanAmount=7000000000000003, emi=7000000000000001, interestRate=1004.01,
+         inflationRate=701.93),
 ])
 def test_largest_loans_sum_exactly(request_fields):
     result = result_of(request_fields)
     rows = result["schedule"]
+    assert [row["emi"] - row["principal"] - row["interest"] for row in rows] == [0] * len(rows)
+    assert [row["realEmi"] - row["realPrincipal"] - row["realInterest"] for row in rows] == [0] * len(rows)
     emis = [row["emi"] for row in rows]
     assert [row["remainingEmi"] for row in rows] == [sum(emis[i + 1:]) for i in range(len(rows))]
     assert result["totals"]["nominalPaid"] == sum(emis) < 2**63 - 1

@@ -39,11 +39,10 @@ Result<std::vector<ScheduleRow>, EngineError> build_rows(const SolvedLoan& loan,
         const double interest_due = rate * balance;
         double principal = 0;
         double interest = 0;
-        double paid = 0;
-        if (i == loan.months - 1 || instalment >= balance) {
+        const bool closing = i == loan.months - 1 || instalment >= balance;
+        if (closing) {
             principal = round_half_up(balance);
             interest = round_half_up(interest_due);
-            paid = principal + interest;
             balance = 0;
         } else {
             const double repaid = instalment - interest_due;
@@ -53,21 +52,27 @@ Result<std::vector<ScheduleRow>, EngineError> build_rows(const SolvedLoan& loan,
             }
             principal = round_half_up(repaid);
             interest = instalment - principal;
-            paid = instalment;
             balance = remaining;
         }
         const double real_principal = round_half_up(principal / deflator);
         const double real_interest = round_half_up(interest / deflator);
 
+        // The parts of a row and their sums are whole units added in integers: past 2^53 a
+        // sum or difference of floats rounds, and the row would no longer add up.
         ScheduleRow& row = rows.emplace_back();
         row.index = i;
-        row.emi = to_whole_units(paid);
         row.principal = to_whole_units(principal);
-        row.interest = to_whole_units(interest);
+        if (closing) {
+            row.interest = to_whole_units(interest);
+            row.emi = saturating_add(row.principal, row.interest);
+        } else {
+            row.emi = to_whole_units(instalment);
+            row.interest = saturating_sub(row.emi, row.principal);
+        }
         row.outstanding = to_whole_units(balance);
-        row.real_emi = to_whole_units(real_principal + real_interest);
         row.real_principal = to_whole_units(real_principal);
         row.real_interest = to_whole_units(real_interest);
+        row.real_emi = saturating_add(row.real_principal, row.real_interest);
 
         ++i;
         if (balance == 0) break;
