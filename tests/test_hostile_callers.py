@@ -371,6 +371,25 @@ def interrupting(where, interrupt):
         if where == "mapping kind test":
             return emi, ClassRaises()
         return categorize, {"data": ClassRaises(), "rules": []}
+    if where.startswith("type name"):
+        class Naming(type):
+            # A message that names a value's type reads the type's __qualname__.
+            def __getattribute__(cls, name):
+                if name == "__qualname__":
+                    raiser()
+                return super().__getattribute__(name)
+
+        class Odd(metaclass=Naming):
+            pass
+
+        class OddError(Exception, metaclass=Naming):
+            pass
+
+        if where == "type name of a request":
+            return emi, Odd()
+        if where == "type name of request_json":
+            return lorvane.compute_emi_json, Odd()
+        return emi, loan(interestRate=Number(lambda: fail(OddError("no rate"))))
     if where == "str of an exception":
         class Interrupting(Exception):
             def __str__(self):
@@ -380,11 +399,12 @@ def interrupting(where, interrupt):
     raise AssertionError(where)
 
 
-@pytest.mark.parametrize("interrupt_type", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize("interrupt_type", [KeyboardInterrupt, SystemExit, MemoryError])
 @pytest.mark.parametrize(
     "where",
     ["keys", "values", "mapping length", "nested keys", "sequence length", "sequence item", "index",
-     "mapping kind test", "sequence kind test", "str of an exception"],
+     "mapping kind test", "sequence kind test", "str of an exception", "type name of a request",
+     "type name of request_json", "type name of an exception"],
 )
 def test_interrupts_pass_through_unchanged(where, interrupt_type):
     interrupt = interrupt_type("stop")
@@ -417,8 +437,9 @@ def test_endless_reentry_ends_in_a_recursion_error():
     assert emi(loan())["emi"] == emi(loan())["emi"]  # the thread's depth is back to 0
 
 
-REENTRY = """
-import sys, lorvane
+# `nest(depth)` calls the module from __float__ `depth` levels deep and prints the outcome.
+REENTRANT = """
+import sys, threading, lorvane
 sys.setrecursionlimit(100000)
 
 class Reentrant:
@@ -431,13 +452,17 @@ class Reentrant:
                                  "months": 12, "interestRate": 12})
         return 100000.0
 
-for depth in (90, 5000):
+def nest(depth):
     try:
         lorvane.compute_emi({"mode": "emi", "loanAmount": Reentrant(depth), "months": 12,
                              "interestRate": 12})
-        print(depth, "ok")
-    except RecursionError as error:
-        print(depth, "RecursionError")
+        print(depth, "ok", flush=True)
+    except RecursionError:
+        print(depth, "RecursionError", flush=True)
+"""
+REENTRY = REENTRANT + """
+for depth in (90, 5000):
+    nest(depth)
 """
 
 
@@ -447,6 +472,39 @@ def test_deep_reentry_from_caller_code_is_a_recursion_error_not_a_crash():
     done = subprocess.run([sys.executable, "-c", REENTRY], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[:2] == ["90 ok", "5000 RecursionError"]
+
+
+SMALL_STACK = REENTRANT + """
+def run():
+    for depth in (3, 99):
+        nest(depth)
+
+if sys.argv[1] == "thread":
+    threading.stack_size(192 * 1024)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+else:
+    run()
+"""
+
+
+def small_stack():
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_STACK, (192 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="stack limits as Linux sets them")
+@pytest.mark.parametrize("where", ["main thread, ulimit -s 192", "thread"])
+def test_deep_reentry_on_a_small_stack_is_a_recursion_error_not_a_crash(where):
+    # About 2.5 KB of the C stack per level: 99 levels do not fit in 192 KiB, 3 do.
+    thread = where == "thread"
+    done = subprocess.run([sys.executable, "-c", SMALL_STACK, "thread" if thread else "main"],
+                          capture_output=True, text=True, timeout=120,
+                          preexec_fn=None if thread else small_stack)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:2] == ["3 ok", "99 RecursionError"]
 
 
 @pytest.mark.parametrize(

@@ -43,7 +43,7 @@ PyObject* extract_argument(const char* function, const char* parameter, PyObject
 bool request_text(PyObject* value, RequestText& out) {
     if (!PyUnicode_Check(value)) {
         std::string message = "argument 'request_json': '";
-        message += type_qualname(value);
+        if (!type_qualname(value, message)) return false;
         message += "' object cannot be converted to 'PyString'";
         raise_text(PyExc_TypeError, message);
         return false;

@@ -1,6 +1,11 @@
 #include "module/interpreter/fault.hpp"
 
+#include <cstdint>
 #include <cstdio>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
 
 namespace lorvane {
 
@@ -22,6 +27,47 @@ PyObject* panic_exception_type() {
                                          PyExc_BaseException, nullptr);
     }
     return type;
+}
+
+bool passes_through(PyObject* type) {
+    return !PyErr_GivenExceptionMatches(type, PyExc_Exception) ||
+           PyErr_GivenExceptionMatches(type, PyExc_MemoryError) ||
+           PyErr_GivenExceptionMatches(type, PyExc_RecursionError);
+}
+
+namespace {
+
+// The lowest address of the current thread's stack (stacks grow down on every platform
+// the module is built for), or 0 where unknown.
+std::uintptr_t stack_low_end() noexcept {
+#if defined(__linux__)
+    std::uintptr_t low = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* address = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
+            low = reinterpret_cast<std::uintptr_t>(address);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    return low;
+#elif defined(__APPLE__)
+    const auto high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
+    return high - pthread_get_stacksize_np(pthread_self());
+#else
+    return 0;
+#endif
+}
+
+}  // namespace
+
+std::size_t stack_left(const void* here) noexcept {
+    // Asked once per thread: a thread's stack never moves.
+    thread_local const std::uintptr_t low = stack_low_end();
+    if (low == 0) return SIZE_MAX;
+    const auto at = reinterpret_cast<std::uintptr_t>(here);
+    return at > low ? at - low : 0;
 }
 
 thread_local int NestedCall::depth_ = 0;

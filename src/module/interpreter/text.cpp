@@ -1,6 +1,7 @@
 // Texts between the module and the interpreter.
 #include "module/interpreter/text.hpp"
 
+#include "module/interpreter/fault.hpp"
 #include "module/interpreter/py_ref.hpp"
 
 namespace lorvane {
@@ -36,16 +37,19 @@ PyObject* qualname_key() {
 
 }  // namespace
 
-std::string type_qualname(PyObject* object) {
+bool type_qualname(PyObject* object, std::string& out) {
     PyObject* key = qualname_key();
     PyRef name = PyRef::steal(
         key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), key) : nullptr);
     std::string text;
     if (!name || !PyUnicode_Check(name.get()) || !str_to_utf8_replacing(name.get(), text)) {
+        PyObject* raised = PyErr_Occurred();
+        if (raised && passes_through(raised)) return false;
         PyErr_Clear();
-        return "object";
+        text = "object";
     }
-    return text;
+    out += text;
+    return true;
 }
 
 void raise_text(PyObject* type, std::string_view text) {

@@ -14,8 +14,11 @@ namespace lorvane {
 // the caller's text, NULs included, so it is never read as a C string.
 void raise_text(PyObject* type, std::string_view text);
 
-// The qualified name of an object's type as UTF-8 ("int", "Outer.<locals>.Inner").
-std::string type_qualname(PyObject* object);
+// Appends the qualified name of an object's type as UTF-8 ("int", "Outer.<locals>.Inner")
+// to `out`, or "object" when the name cannot be read. False, with the exception left set
+// and nothing appended, when reading it raised what passes through the module
+// (KeyboardInterrupt, SystemExit, MemoryError: a metaclass may run any code there).
+bool type_qualname(PyObject* object, std::string& out);
 
 // Appends the UTF-8 of a str to `out`, unpaired surrogates written as U+FFFD. False with
 // the interpreter's error set when the str could not be encoded.

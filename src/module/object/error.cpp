@@ -9,17 +9,11 @@ namespace lorvane {
 
 ObjectError ObjectError::unexpected_type(PyObject* value, std::string_view expected) {
     std::string text = "unexpected type: '";
-    text += type_qualname(value);
+    if (!type_qualname(value, text)) return from_interpreter();
     text += "' object cannot be converted to '";
     text += expected;
     text += '\'';
     return message(std::move(text));
-}
-
-bool passes_through(PyObject* type) {
-    return !PyErr_GivenExceptionMatches(type, PyExc_Exception) ||
-           PyErr_GivenExceptionMatches(type, PyExc_MemoryError) ||
-           PyErr_GivenExceptionMatches(type, PyExc_RecursionError);
 }
 
 ObjectError ObjectError::from_interpreter() {
@@ -39,7 +33,12 @@ ObjectError ObjectError::from_interpreter() {
                            std::move(owned_traceback));
     }
 
-    std::string text = value ? type_qualname(value) : std::string("Exception");
+    std::string text;
+    if (!value) {
+        text = "Exception";
+    } else if (!type_qualname(value, text)) {
+        return from_interpreter();  // the interrupt raised while naming the type
+    }
     text += ": ";
     PyRef str = PyRef::steal(value ? PyObject_Str(value) : nullptr);
     if (!str || !str_to_utf8_replacing(str.get(), text)) {

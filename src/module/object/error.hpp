@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "module/interpreter/fault.hpp"
 #include "module/interpreter/py_ref.hpp"
 
 namespace lorvane {
@@ -49,11 +50,6 @@ private:
 
 template <class T>
 using ObjectResult = Result<T, ObjectError>;
-
-// Whether an exception of this type passes through a call unchanged instead of becoming
-// part of a message: anything that is not an Exception, and the exhaustion of memory or
-// of the stack (MemoryError, RecursionError), which says nothing about the request.
-bool passes_through(PyObject* type);
 
 // Raises the error as ValueError(prefix + text), restores a pending exception, or
 // raises the fault. Returns null, for the entry point to return.
