@@ -82,14 +82,15 @@ int main(int argc, char** argv) {
         {"chosen", {}},
     };
     for (const auto& [name, choice] : layouts) {
-        const double s = seconds([&] { const RuleMatcher matcher(prepared.patterns(), choice); });
+        // A structured binding is captured by a copy of it: clang before 16 takes no other.
+        const double s = seconds([&, choice = choice] { const RuleMatcher matcher(prepared.patterns(), choice); });
         std::printf("build %-8s %8.2f ns per pattern byte\n", name, s * 1e9 / bytes);
     }
     const std::pair<const char*, Way> ways[] = {{"direct", Way::direct}, {"automaton", Way::automaton}};
     for (const auto& [name, way] : ways) {
         std::vector<std::uint32_t> out(texts.size());
         // The rules prepared in every call, as a request prepares them.
-        const double s = seconds([&] { deciding_rules(PreparedRules(patterns), texts, out, forced(way)); });
+        const double s = seconds([&, way = way] { deciding_rules(PreparedRules(patterns), texts, out, forced(way)); });
         std::printf("way %-10s %10.2f us  estimated %10.2f us\n", name, s * 1e6, estimated_ns(way, work) / 1e3);
     }
     const double prepare = seconds([&] { const PreparedRules again(patterns); });
