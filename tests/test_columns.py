@@ -300,3 +300,19 @@ def test_buffers_need_not_be_aligned():
     offsets = pa.py_buffer(b"\0" + struct.pack(f"<{len(ends)}q", *ends))[1:]
     column = pa.Array.from_buffers(pa.large_string(), len(texts), [None, offsets, pa.py_buffer(data)])
     check(column, texts)
+
+
+def test_the_benchmark_ways_agree_on_a_small_run(capsys):
+    # The benchmark checks every way's answers against the companion's before it times
+    # them: polars' expression among them must stay a correct one.
+    for library in ("polars", "pandas", "pyarrow"):
+        pytest.importorskip(library)
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir, "benchmarks"))
+    try:
+        import bench_columns
+    finally:
+        sys.path.pop(0)
+    bench_columns.main(["--lines", "3000", "--rules", "10,50", "--repeat", "1", "--no-dask", "--no-memory"])
+    printed = capsys.readouterr().out
+    assert printed.count("| polars |") == 2 and printed.count("| pandas |") == 2

@@ -1,0 +1,241 @@
+"""The columnar companion against the other ways of categorising a DataFrame column.
+
+For --lines narrations (default 1,000,000, from data.categorize_case) and each rule count
+of --rules (default 100 and 1,000), from a polars column and from a pandas column to two
+columns `category` and `merchant`, in CPU time of this process (best of --repeat runs):
+
+- polars: polars' own fastest correct expression: lowercase both sides, every
+  overlapping match (extract_many), the smallest rule index among them, the rule's texts;
+- today: the fastest way before the companion: a list of dicts for
+  categorize_transactions, two list comprehensions over its matches, two new columns;
+- companion: lorvane_columns.categorize_frame.
+
+Then, on the polars column of the first rule count: the companion with two threads
+against one (wall time; two threads do the same total work), two Python threads each
+categorising half of the column against one thread doing it all, and the peak memory of
+the call (the growth of the process's peak resident set while the call runs) beside the
+column's own bytes. Last, unless --no-dask: the Dask helper on a local cluster of two
+worker processes with the frame already on them, against one process categorising the
+whole pandas frame, and against the helper as it was before the companion (one module call
+per partition with lists).
+
+Every way's answers are checked against the companion's before anything is timed. Ratios
+are printed against the targets; the machine is named on top.
+
+    python benchmarks/bench_columns.py [--lines N] [--rules 100,1000] [--repeat R] [--no-dask] [--no-memory]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import lorvane  # noqa: E402
+import pandas  # noqa: E402
+import polars as pl  # noqa: E402
+
+import lorvane_columns  # noqa: E402
+from data import categorize_case  # noqa: E402
+from grid import counts  # noqa: E402
+from timing import load_average, machine  # noqa: E402
+
+
+def best(function, repeat, clock=time.process_time):
+    times = []
+    for _ in range(repeat):
+        start = clock()
+        function()
+        times.append(clock() - start)
+    return min(times)
+
+
+# ---- the ways ------------------------------------------------------------------------------
+
+def polars_expression(frame, rules):
+    """Lowercase both sides; over all overlapping matches the smallest rule index."""
+    lowered = [rule["pattern"].lower() for rule in rules]
+    first_index = {}
+    for index, pattern in enumerate(lowered):
+        first_index.setdefault(pattern, index)
+    patterns = list(first_index)
+    indices = [first_index[p] for p in patterns]
+    categories = [rule["category"] for rule in rules]
+    merchants = [rule["merchant"] for rule in rules]
+    rule = (pl.col("narration").str.to_lowercase()
+            .str.extract_many(patterns, overlapping=True)
+            .list.eval(pl.element().replace_strict(patterns, indices, return_dtype=pl.Int64))
+            .list.min())
+    return frame.with_columns(rule.alias("_rule")).with_columns(
+        pl.col("_rule").replace_strict(range(len(rules)), categories, default=None, return_dtype=pl.String)
+        .alias("category"),
+        pl.col("_rule").replace_strict(range(len(rules)), merchants, default=None, return_dtype=pl.String)
+        .alias("merchant"),
+    ).drop("_rule")
+
+
+def todays_way(frame, rules, library):
+    """The fastest way before the companion: lists of Python objects both ways."""
+    texts = frame["narration"].to_list()
+    matches = lorvane.categorize_transactions(
+        {"data": [{"narration": text} for text in texts], "rules": rules})["data"]
+    categories = [match and match["category"] for match in matches]
+    merchants = [match and match["merchant"] for match in matches]
+    if library == "polars":
+        return frame.with_columns(pl.Series("category", categories, dtype=pl.String),
+                                  pl.Series("merchant", merchants, dtype=pl.String))
+    return frame.assign(category=categories, merchant=merchants)
+
+
+def companion(frame, rules, threads=1):
+    return lorvane_columns.categorize_frame(frame, rules, threads=threads)
+
+
+def labels(frame):
+    def cell(value):
+        return None if value is None or value != value else str(value)
+    return [(cell(c), cell(m)) for c, m in zip(frame["category"].to_list(), frame["merchant"].to_list())]
+
+
+# ---- memory --------------------------------------------------------------------------------
+
+def status(field):
+    with open("/proc/self/status", encoding="ascii") as stream:
+        for line in stream:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise OSError(field)
+
+
+def peak_growth(function):
+    """Bytes by which the peak resident set rose above the resident set while `function`
+    ran: the peak is reset first (Linux's clear_refs)."""
+    with open("/proc/self/clear_refs", "w", encoding="ascii") as stream:
+        stream.write("5")
+    before = status("VmRSS")
+    function()
+    return status("VmHWM") - before
+
+
+def column_bytes(series):
+    import pyarrow
+    return pyarrow.chunked_array(series).nbytes
+
+
+# ---- Dask ----------------------------------------------------------------------------------
+
+def dask_ratios(frame, rules, repeat):
+    import dask.dataframe as dd
+    import distributed
+
+    from lorvane_columns.dask import categorize_dataframe
+
+    def before(part, rules):
+        texts = part["narration"].tolist()
+        matches = lorvane.categorize_transactions(
+            {"data": [{"narration": t} for t in texts], "rules": rules})["data"]
+        kind = pandas.StringDtype()
+        return part.assign(category=pandas.array([m and m["category"] for m in matches], dtype=kind),
+                           merchant=pandas.array([m and m["merchant"] for m in matches], dtype=kind))
+
+    alone = best(lambda: companion(frame, rules), repeat, time.perf_counter)
+    with distributed.LocalCluster(host="127.0.0.1", processes=True, n_workers=2, threads_per_worker=1,
+                                  dashboard_address=None, silence_logs=50) as cluster:
+        with distributed.Client(cluster) as client:
+            held = dd.from_pandas(frame, npartitions=8).persist()
+            distributed.wait(held)
+
+            def run(labelled):
+                done = labelled.persist()
+                distributed.wait(done)
+                client.cancel(done)
+
+            run(categorize_dataframe(held, rules))  # the workers import everything once
+            helper = best(lambda: run(categorize_dataframe(held, rules)), repeat, time.perf_counter)
+            meta = held._meta.assign(category=pandas.array([], dtype=pandas.StringDtype()),
+                                     merchant=pandas.array([], dtype=pandas.StringDtype()))
+            old = best(lambda: run(held.map_partitions(before, rules, meta=meta)), repeat, time.perf_counter)
+    return alone, helper, old
+
+
+# ---- the run -------------------------------------------------------------------------------
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--lines", type=int, default=1_000_000)
+    parser.add_argument("--rules", type=counts, default=[100, 1_000])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--no-memory", action="store_true", help="leave out the peak memory (it resets "
+                        "the process's peak resident set through /proc/self/clear_refs)")
+    options = parser.parse_args(argv)
+
+    facts = machine()
+    print(f"# {facts['cpu']}, {facts['cores']} cores, {facts['python']}, load {load_average()}")
+    print(f"# polars {pl.__version__}, pandas {pandas.__version__}, {options.lines:,} narrations")
+    print()
+    print("| rules | column | polars expression | today's lorvane way | companion | vs polars (>= 3) | vs today (>= 5) |")
+    print("|---|---|---|---|---|---|---|")
+    first = None
+    for rule_count in options.rules:
+        case = categorize_case(options.lines, rule_count)
+        rules = case["rules"]
+        texts = [item["narration"] for item in case["data"]]
+        del case
+        frames = {"polars": pl.DataFrame({"narration": texts}),
+                  "pandas": pandas.DataFrame({"narration": pandas.Series(texts, dtype="str")})}
+        del texts
+        if first is None:
+            first = (frames, rules)
+        for library, frame in frames.items():
+            want = labels(companion(frame, rules))
+            if library == "polars":
+                assert labels(polars_expression(frame, rules)) == want, "polars' expression disagrees"
+            assert labels(todays_way(frame, rules, library)) == want, "today's way disagrees"
+            ways = {"companion": lambda: companion(frame, rules),
+                    "today": lambda: todays_way(frame, rules, library)}
+            if library == "polars":
+                ways["polars"] = lambda: polars_expression(frame, rules)
+            else:  # polars' expression over the pandas column, taken in and given back
+                ways["polars"] = lambda: polars_expression(pl.from_pandas(frame), rules).to_pandas()
+            seconds = {name: best(way, options.repeat) for name, way in ways.items()}
+            print(f"| {rule_count:,} | {library} | {seconds['polars'] * 1e3:.0f} ms | {seconds['today'] * 1e3:.0f} ms "
+                  f"| {seconds['companion'] * 1e3:.0f} ms | {seconds['polars'] / seconds['companion']:.1f}x "
+                  f"| {seconds['today'] / seconds['companion']:.1f}x |", flush=True)
+
+    frames, rules = first
+    column = frames["polars"]["narration"]
+    print()
+    one = best(lambda: lorvane_columns.categorize(column, rules, threads=1), options.repeat, time.perf_counter)
+    two = best(lambda: lorvane_columns.categorize(column, rules, threads=2), options.repeat, time.perf_counter)
+    halves = [column.slice(0, len(column) // 2), column.slice(len(column) // 2)]
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        pooled = best(lambda: list(pool.map(lambda half: lorvane_columns.categorize(half, rules), halves)),
+                      options.repeat, time.perf_counter)
+    cpu_one = best(lambda: lorvane_columns.categorize(column, rules, threads=1), options.repeat)
+    cpu_two = best(lambda: lorvane_columns.categorize(column, rules, threads=2), options.repeat)
+    print(f"threads (wall, {len(column):,} narrations, {options.rules[0]:,} rules, load {load_average()}): "
+          f"one {one * 1e3:.0f} ms, threads=2 {two * 1e3:.0f} ms ({one / two:.2f}x, target >= 1.7), "
+          f"two Python threads on halves {pooled * 1e3:.0f} ms ({one / pooled:.2f}x); "
+          f"CPU time of threads=2 over threads=1: {cpu_two / cpu_one:.2f}")
+    try:
+        if options.no_memory:
+            raise OSError("--no-memory")
+        sizes = {library: column_bytes(frame["narration"]) for library, frame in frames.items()}
+        for library, frame in frames.items():
+            grown = peak_growth(lambda: lorvane_columns.categorize(frame["narration"], rules))
+            print(f"peak memory of the call, {library} column: {grown / 2**20:.0f} MiB over a column of "
+                  f"{sizes[library] / 2**20:.0f} MiB ({grown / sizes[library]:.2f}x, target <= 1.5)")
+    except (OSError, ImportError) as error:
+        print(f"peak memory not measured: {error}")
+    if not options.no_dask:
+        alone, helper, old = dask_ratios(frames["pandas"], rules, options.repeat)
+        print(f"Dask, 2 local workers, 8 partitions held by them (wall): one process {alone * 1e3:.0f} ms, "
+              f"the helper {helper * 1e3:.0f} ms ({helper / alone:.2f}x one process, target <= 1.10), "
+              f"the helper before the companion {old * 1e3:.0f} ms ({old / alone:.2f}x)")
+
+
+if __name__ == "__main__":
+    main()
