@@ -18,65 +18,54 @@ Buffer buffer_of(std::vector<T> values) {
     return Buffer{std::move(owned), data};
 }
 
-struct SchemaHold {
+// What an exported structure's private data holds: the column, and the structures of its
+// children and dictionary (T is ArrowSchema or ArrowArray), which it releases with itself
+// unless the consumer moved them out first.
+template <class T>
+struct Hold {
     ColumnPtr column;
-    std::vector<ArrowSchema> children;
-    std::vector<ArrowSchema*> child_pointers;
-    ArrowSchema dictionary{};
-};
+    std::vector<const void*> buffers;  // an array's buffer pointers
+    std::vector<T> children;
+    std::vector<T*> child_pointers;
+    T dictionary{};
 
-struct ArrayHold {
-    ColumnPtr column;
-    std::vector<const void*> buffers;
-    std::vector<ArrowArray> children;
-    std::vector<ArrowArray*> child_pointers;
-    ArrowArray dictionary{};
-};
-
-void release_schema(ArrowSchema* schema) {
-    auto* hold = static_cast<SchemaHold*>(schema->private_data);
-    for (ArrowSchema& child : hold->children) {
-        if (child.release) child.release(&child);
-    }
-    if (hold->dictionary.release) hold->dictionary.release(&hold->dictionary);
-    delete hold;
-    schema->release = nullptr;
-}
-
-void release_array(ArrowArray* array) {
-    auto* hold = static_cast<ArrayHold*>(array->private_data);
-    for (ArrowArray& child : hold->children) {
-        if (child.release) child.release(&child);
-    }
-    if (hold->dictionary.release) hold->dictionary.release(&hold->dictionary);
-    delete hold;
-    array->release = nullptr;
-}
-
-// Fills `out` from `column`, children first, so that nothing is half made when memory runs
-// out: a throw leaves `out` untouched and releases what was already made.
-void fill_schema(const ColumnPtr& column, ArrowSchema* out) {
-    auto hold = std::make_unique<SchemaHold>();
-    hold->column = column;
-    hold->children.resize(column->children.size());
-    hold->child_pointers.resize(column->children.size());
-    struct Undo {
-        SchemaHold* hold;
-        bool done = false;
-        ~Undo() {
-            if (done) return;
-            for (ArrowSchema& child : hold->children) {
-                if (child.release) child.release(&child);
-            }
-            if (hold->dictionary.release) hold->dictionary.release(&hold->dictionary);
+    Hold() = default;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() {
+        for (T& child : children) {
+            if (child.release) child.release(&child);
         }
-    } undo{hold.get()};
+        if (dictionary.release) dictionary.release(&dictionary);
+    }
+};
+
+template <class T>
+void release_export(T* exported) {
+    delete static_cast<Hold<T>*>(exported->private_data);
+    exported->release = nullptr;
+}
+
+// The hold of `column` with its children and dictionary exported by `fill`, children
+// first, so that nothing is half made when memory runs out: a throw releases with the
+// hold what was already made.
+template <class T, class Fill>
+std::unique_ptr<Hold<T>> hold_parts(const ColumnPtr& column, Fill&& fill) {
+    auto hold = std::make_unique<Hold<T>>();
+    hold->column = column;
+    hold->children.resize(column->children.size());  // zeroed: released ones
+    hold->child_pointers.resize(column->children.size());
     for (std::size_t i = 0; i < column->children.size(); ++i) {
-        fill_schema(column->children[i], &hold->children[i]);
+        fill(column->children[i], &hold->children[i]);
         hold->child_pointers[i] = &hold->children[i];
     }
-    if (column->dictionary) fill_schema(column->dictionary, &hold->dictionary);
-    undo.done = true;
+    if (column->dictionary) fill(column->dictionary, &hold->dictionary);
+    return hold;
+}
+
+// Fills `out` from `column`; a throw leaves `out` untouched.
+void fill_schema(const ColumnPtr& column, ArrowSchema* out) {
+    auto hold = hold_parts<ArrowSchema>(column, fill_schema);
     *out = ArrowSchema{};
     out->format = column->format.c_str();
     out->name = column->name.c_str();
@@ -85,34 +74,14 @@ void fill_schema(const ColumnPtr& column, ArrowSchema* out) {
     out->n_children = static_cast<std::int64_t>(column->children.size());
     out->children = hold->child_pointers.empty() ? nullptr : hold->child_pointers.data();
     out->dictionary = column->dictionary ? &hold->dictionary : nullptr;
-    out->release = release_schema;
+    out->release = release_export<ArrowSchema>;
     out->private_data = hold.release();
 }
 
 void fill_array(const ColumnPtr& column, ArrowArray* out) {
-    auto hold = std::make_unique<ArrayHold>();
-    hold->column = column;
+    auto hold = hold_parts<ArrowArray>(column, fill_array);
     hold->buffers.reserve(column->buffers.size());
     for (const Buffer& buffer : column->buffers) hold->buffers.push_back(buffer.data);
-    hold->children.resize(column->children.size());
-    hold->child_pointers.resize(column->children.size());
-    struct Undo {
-        ArrayHold* hold;
-        bool done = false;
-        ~Undo() {
-            if (done) return;
-            for (ArrowArray& child : hold->children) {
-                if (child.release) child.release(&child);
-            }
-            if (hold->dictionary.release) hold->dictionary.release(&hold->dictionary);
-        }
-    } undo{hold.get()};
-    for (std::size_t i = 0; i < column->children.size(); ++i) {
-        fill_array(column->children[i], &hold->children[i]);
-        hold->child_pointers[i] = &hold->children[i];
-    }
-    if (column->dictionary) fill_array(column->dictionary, &hold->dictionary);
-    undo.done = true;
     *out = ArrowArray{};
     out->length = column->length;
     out->null_count = column->null_count;
@@ -122,7 +91,7 @@ void fill_array(const ColumnPtr& column, ArrowArray* out) {
     out->buffers = hold->buffers.empty() ? nullptr : hold->buffers.data();
     out->children = hold->child_pointers.empty() ? nullptr : hold->child_pointers.data();
     out->dictionary = column->dictionary ? &hold->dictionary : nullptr;
-    out->release = release_array;
+    out->release = release_export<ArrowArray>;
     out->private_data = hold.release();
 }
 
