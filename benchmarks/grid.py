@@ -118,8 +118,11 @@ class Grid:
             if empty["seconds"] is None:
                 row.update(seconds=None, status=empty["status"])
             else:
-                row["seconds"] = empty["seconds"] + narrations / self.sample * (
-                    sampled["seconds"] - empty["seconds"])
+                # More narrations never take less time than the sample did: on a loaded
+                # machine the empty request can time slower than the sample, and the line
+                # through the two then falls below it, even below zero.
+                row["seconds"] = max(sampled["seconds"], empty["seconds"] + narrations / self.sample * (
+                    sampled["seconds"] - empty["seconds"]))
                 row["scaled_from"] = self.sample
         suite.rows.append(row)
         return row

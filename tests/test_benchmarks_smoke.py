@@ -228,6 +228,24 @@ def test_plain_python_scaled_from_a_sample_is_exact_for_its_linear_cost(
     assert ("scaled_from" in row) == scaled
 
 
+def test_plain_python_scaled_never_below_its_sample_when_the_empty_request_is_slow(monkeypatch):
+    # A load spike while the empty request is timed made the line through the two
+    # samples fall below zero, and the chart's logarithm of the ratio fail.
+    timer = fake_timer(repeat=3)
+    model = plain.categorize
+
+    def categorize(request):
+        timer.clock.now += 5e-3 if not request["data"] else 1e-3
+        return model(request)
+
+    monkeypatch.setattr(plain, "categorize", categorize)
+    measured = grid.Grid(timer, sample_seconds=1e-3, sample=10, plain_limit=1e-3)
+    request = data.categorize_case(1_000, 5)
+    extra = {"narrations": 1_000, "rules": 5, "text_bytes": 0}
+    row = measured.plain(measured.suite(grid.OBJECTS, request, extra), grid.OBJECTS, request, extra)
+    assert row["scaled_from"] == 10 and row["seconds"] == pytest.approx(1e-3)
+
+
 def grid_row(implementation, seconds, status="ok", **more):
     return dict(suite="grid", function=grid.OBJECTS, narrations=100, rules=10, status=status,
                 implementation=implementation, seconds=seconds, **more)
