@@ -37,37 +37,46 @@ bool passes_through(PyObject* type) {
 
 namespace {
 
-// The lowest address of the current thread's stack (stacks grow down on every platform
-// the module is built for), or 0 where unknown.
-std::uintptr_t stack_low_end() noexcept {
-#if defined(__linux__)
+// The bounds of the current thread's stack, {0, 0} where unknown.
+struct StackBounds {
     std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+StackBounds stack_bounds() noexcept {
+    StackBounds bounds;
+#if defined(__linux__)
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
         void* address = nullptr;
         std::size_t size = 0;
         if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
-            low = reinterpret_cast<std::uintptr_t>(address);
+            bounds.low = reinterpret_cast<std::uintptr_t>(address);
+            bounds.high = bounds.low + size;
         }
         pthread_attr_destroy(&attributes);
     }
-    return low;
 #elif defined(__APPLE__)
-    const auto high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
-    return high - pthread_get_stacksize_np(pthread_self());
-#else
-    return 0;
+    bounds.high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(pthread_self()));
+    bounds.low = bounds.high - pthread_get_stacksize_np(pthread_self());
 #endif
+    return bounds;
 }
 
 }  // namespace
 
-std::size_t stack_left(const void* here) noexcept {
+std::size_t stack_left() noexcept {
+#if defined(__GNUC__)
+    // The frame's address, not a local's: AddressSanitizer may keep locals on a stack of
+    // its own, on the heap.
+    const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     // Asked once per thread: a thread's stack never moves.
-    thread_local const std::uintptr_t low = stack_low_end();
-    if (low == 0) return SIZE_MAX;
-    const auto at = reinterpret_cast<std::uintptr_t>(here);
-    return at > low ? at - low : 0;
+    thread_local const StackBounds bounds = stack_bounds();
+    if (at <= bounds.low || at > bounds.high) return SIZE_MAX;  // unknown, or elsewhere
+    return at - bounds.low;
+#else
+    return SIZE_MAX;
+#endif
 }
 
 thread_local int NestedCall::depth_ = 0;

@@ -21,9 +21,9 @@ void raise_panic(const char* text);
 // of the stack (MemoryError, RecursionError), which says nothing about the request.
 bool passes_through(PyObject* type);
 
-// The bytes of the current thread's stack left below `here`, or SIZE_MAX where the system
-// does not tell the stack's bounds.
-std::size_t stack_left(const void* here) noexcept;
+// The bytes of the current thread's stack left below the caller's frame, or SIZE_MAX
+// where the system does not tell the stack's bounds.
+std::size_t stack_left() noexcept;
 
 // Bounds how deeply calls into the module nest on one thread. The object decoder runs the
 // caller's code (__float__, a mapping's keys()), which may call the module again; each
@@ -38,7 +38,7 @@ public:
     // work up to the next level, with room to spare: about 2.5 KB are measured per level.
     static constexpr std::size_t stack_reserve = 64 * 1024;
 
-    NestedCall() noexcept : entered_(++depth_ <= limit && stack_left(&entered_) >= stack_reserve) {}
+    NestedCall() noexcept : entered_(++depth_ <= limit && stack_left() >= stack_reserve) {}
     ~NestedCall() { --depth_; }
     NestedCall(const NestedCall&) = delete;
     NestedCall& operator=(const NestedCall&) = delete;
