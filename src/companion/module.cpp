@@ -22,6 +22,7 @@
 #include "columns/utf8_check.hpp"
 #include "module/interpreter/py_ref.hpp"
 #include "module/interpreter/python.hpp"
+#include "module/interpreter/str_text.hpp"
 
 namespace lorvane::columns {
 namespace {
@@ -320,12 +321,9 @@ bool texts_of(PyObject* list, const char* what, std::vector<std::string>& out) {
             PyErr_Format(PyExc_TypeError, "the rules' %s must be a list of str", what);
             return false;
         }
-        PyRef bytes = PyRef::steal(PyUnicode_AsUTF8String(item));
-        if (!bytes) return false;
-        char* data = nullptr;
-        Py_ssize_t length = 0;
-        if (PyBytes_AsStringAndSize(bytes.get(), &data, &length) < 0) return false;
-        out.emplace_back(data, static_cast<std::size_t>(length));
+        Utf8Text text;
+        if (!utf8_text(item, text)) return false;
+        out.emplace_back(text.text);
     }
     return true;
 }
