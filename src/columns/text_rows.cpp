@@ -36,6 +36,21 @@ bool valid(const ArrowArray& array, std::int64_t i) noexcept {
     return array.null_count == 0 || array.buffers[0] == nullptr || bit(array.buffers[0], i);
 }
 
+// Why an array's length, offset and buffers cannot be read (`what` names the array), or
+// nothing: they must not be negative, their sum must be an int64, the buffers be there.
+Error malformed(const ArrowArray& array, const char* what) {
+    if (array.length < 0 || array.offset < 0 || array.null_count < -1) {
+        return std::string(what) + " of negative length, offset or null count";
+    }
+    if (array.length > std::numeric_limits<std::int64_t>::max() - array.offset) {
+        return std::string(what) + " whose offset and length overflow";
+    }
+    if (array.n_buffers < 0 || (array.n_buffers > 0 && array.buffers == nullptr)) {
+        return std::string(what) + " without its buffers";
+    }
+    return std::nullopt;
+}
+
 enum class Layout { offsets32, offsets64, views, unknown };
 
 Layout layout_of(std::string_view format) noexcept {
@@ -64,13 +79,16 @@ Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& i
     const void* offsets = s.array.buffers[1];
     const auto* data = static_cast<const char*>(s.array.buffers[2]);
     if (offsets == nullptr) return std::string("a string chunk without offsets");
+    // The data buffer ends at the last offset: offsets that never go backwards, null rows'
+    // included, keep every value inside it.
     for (std::int64_t i = s.first; i < s.first + s.length; ++i) {
+        const Offset begin = element<Offset>(offsets, i), end = element<Offset>(offsets, i + 1);
+        if (begin < 0) return std::string("a string chunk with a negative offset");
+        if (end < begin) return std::string("a string chunk whose offsets go backwards");
         if (!valid(s.array, i)) {
             ids.push_back(TextRows::null_row);
             continue;
         }
-        const Offset begin = element<Offset>(offsets, i), end = element<Offset>(offsets, i + 1);
-        if (begin < 0 || end < begin) return std::string("a string chunk whose offsets go backwards");
         if (end > begin && data == nullptr) return std::string("a string chunk without data");
         const std::string_view text(end > begin ? data + begin : "", static_cast<std::size_t>(end - begin));
         if (Error e = add_text(rows, text, ids)) return e;
@@ -146,6 +164,7 @@ Error read_indices(const Slice& s, const std::vector<std::uint32_t>& values, std
 Error read_dictionary(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
     const ArrowArray* dictionary = s.array.dictionary;
     if (dictionary == nullptr) return std::string("a dictionary-encoded chunk without its dictionary");
+    if (Error e = malformed(*dictionary, "a dictionary")) return e;
     std::vector<std::uint32_t> values;
     values.reserve(static_cast<std::size_t>(dictionary->length));
     const Slice all{*dictionary, dictionary->offset, dictionary->length};
@@ -164,7 +183,9 @@ Error read_dictionary(const ArrowSchema& schema, const Slice& s, TextRows& rows)
 
 }  // namespace
 
-bool is_struct(const ArrowSchema& schema) noexcept { return std::string_view(schema.format) == "+s"; }
+bool is_struct(const ArrowSchema& schema) noexcept {
+    return schema.format != nullptr && std::string_view(schema.format) == "+s";
+}
 
 std::int64_t child_named(const ArrowSchema& schema, std::string_view name) noexcept {
     for (std::int64_t i = 0; i < schema.n_children; ++i) {
@@ -177,6 +198,9 @@ std::int64_t child_named(const ArrowSchema& schema, std::string_view name) noexc
 namespace {
 
 Error append_slice(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
+    if (schema.format == nullptr || (schema.dictionary != nullptr && schema.dictionary->format == nullptr)) {
+        return std::string("a column without its type");
+    }
     rows.row_text.reserve(rows.row_text.size() + static_cast<std::size_t>(s.length));
     if (schema.dictionary != nullptr) return read_dictionary(schema, s, rows);
     if (layout_of(schema.format) == Layout::unknown) return type_error(schema.format);
@@ -184,24 +208,23 @@ Error append_slice(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
     return read_values(schema.format, s, rows, rows.row_text);
 }
 
-bool well_formed(const ArrowArray& array) noexcept {
-    return array.length >= 0 && array.offset >= 0 && array.null_count >= -1;
-}
-
 }  // namespace
 
 std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowArray& array, TextRows& rows) {
-    if (!well_formed(array)) return std::string("a chunk of negative length");
+    if (Error e = malformed(array, "a chunk")) return e;
     return append_slice(schema, Slice{array, array.offset, array.length}, rows);
 }
 
 std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array,
                                               std::int64_t field, TextRows& rows) {
-    if (!well_formed(array) || field < 0 || field >= array.n_children || field >= schema.n_children) {
+    if (Error e = malformed(array, "a table chunk")) return e;
+    if (field < 0 || field >= array.n_children || field >= schema.n_children || array.children == nullptr ||
+        array.children[field] == nullptr) {
         return std::string("a table chunk without the field");
     }
     const ArrowArray& child = *array.children[field];
-    if (!well_formed(child) || child.length < array.offset + array.length) {
+    if (Error e = malformed(child, "a table chunk's field")) return e;
+    if (child.length < array.offset + array.length) {
         return std::string("a table chunk whose field is shorter than the chunk");
     }
     const std::size_t first_row = rows.row_text.size();
