@@ -106,7 +106,7 @@ def test_a_killed_worker_changes_nothing(scheduler, tmp_path):
         stdout, stderr = command.communicate(tail.encode(), timeout=GUARD_SECONDS)
     finally:
         command.kill()
-    assert (command.returncode, stdout) == (0, b"")
+    assert (command.returncode, stdout) == (0, b""), stderr
     assert (out.read_bytes(), stderr) == single_process(tmp_path, text)
 
 
@@ -151,7 +151,7 @@ def test_local_workers_killed_with_their_resource_tracker(tmp_path):
         stdout, stderr = command.communicate(text[len(text) // 3:].encode(), timeout=GUARD_SECONDS)
     finally:
         command.kill()
-    assert (command.returncode, stdout) == (0, b"")
+    assert (command.returncode, stdout) == (0, b""), stderr
     assert (out.read_bytes(), stderr) == single_process(tmp_path, text)
 
 
@@ -211,16 +211,17 @@ def worker_processes(pid):
     return found
 
 
-@pytest.mark.parametrize("workers, signal_name, status", [
-    (2, "SIGKILL", 0), (2, "SIGSTOP", 0), (1, "SIGSTOP", 2),
+# A run that must go on waits for its healthy worker: long enough for a busy machine.
+@pytest.mark.parametrize("workers, signal_name, timeout, status", [
+    (2, "SIGKILL", 12, 0), (2, "SIGSTOP", 12, 0), (1, "SIGSTOP", 2, 2),
 ])
-def test_a_worker_lost_or_stuck_while_starting(tmp_path, workers, signal_name, status):
+def test_a_worker_lost_or_stuck_while_starting(tmp_path, workers, signal_name, timeout, status):
     """The run goes on with the workers that started, or fails in one line when none did."""
     text = statement_text(300)
     out = tmp_path / "out.csv"
     command = subprocess.Popen(
         [sys.executable, "-m", "lorvane_cli", "categorize", "-", "--rules", RULES, "-o", str(out),
-         "--workers", str(workers), "--connect-timeout", "2"],
+         "--workers", str(workers), "--connect-timeout", str(timeout)],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     victim = None
     try:
@@ -266,6 +267,6 @@ def test_standard_error_is_never_swapped(monkeypatch):
         return duplicate(source, target, *args, **kwargs)
 
     monkeypatch.setattr(os, "dup2", dup2)
-    with dask_client(1, None, 30) as client:
-        assert len(client.nthreads()) == 1
+    with dask_client(1, None, 30) as workers:
+        assert len(workers.client.nthreads()) == 1
     assert swapped == []

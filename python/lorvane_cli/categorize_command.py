@@ -88,11 +88,11 @@ def run_on_cluster(args: argparse.Namespace, table: CsvTable, rules: Sequence[Ca
         from lorvane_cli import cluster
     except ImportError as error:
         raise CliError(str(error)) from None
-    with cluster.dask_client(args.workers, args.scheduler, args.connect_timeout) as client:
+    with cluster.dask_client(args.workers, args.scheduler, args.connect_timeout) as workers:
         with output_text(args.output, args.force, newline="", encoding=args.output_encoding) as out:
             write_head(out, table, layout, header)
-            return cluster.categorize_on_cluster(client, table, rules, out, layout, args.batch_rows,
-                                                 progress, args.connect_timeout)
+            return cluster.categorize_on_cluster(workers.client, table, rules, out, layout, args.batch_rows,
+                                                 progress, workers.grace)
 
 
 def overruled_text(count: int) -> str:

@@ -13,7 +13,8 @@ joined with the next one; the rows therefore come out exactly as one reader woul
 A lost worker is normal on a cluster: every task carries its run's text and the rules are
 a task of their own, so the scheduler can compute again, on the workers left, whatever a
 lost worker held. Only when no worker has been connected for the connect timeout does the
-run fail.
+run fail; on a local cluster, whose nannies start lost workers again, that wait also allows
+the time the workers first took to start.
 """
 
 from __future__ import annotations
@@ -22,6 +23,7 @@ import collections
 import contextlib
 import gc
 import logging
+import math
 import os
 import socket
 import struct
@@ -189,9 +191,16 @@ def check_greeting(address: str, timeout: float) -> None:
         raise failed(NOT_DASK)
 
 
+class Cluster(NamedTuple):
+    """A client, and how long a run on it waits for a worker when none is connected."""
+
+    client: distributed.Client
+    grace: float
+
+
 @contextlib.contextmanager
 def dask_client(workers: Optional[int], scheduler: Optional[str],
-                timeout: float = CONNECT_TIMEOUT) -> Iterator[distributed.Client]:
+                timeout: float = CONNECT_TIMEOUT) -> Iterator[Cluster]:
     """A client of a new local cluster of `workers` processes, or of the one at `scheduler`.
 
     A local cluster listens on the loopback interface only and is shut down on leaving.
@@ -207,7 +216,7 @@ def dask_client(workers: Optional[int], scheduler: Optional[str],
                 raise CliError(f"no Dask scheduler answered at {scheduler} within {timeout:g} s "
                                f"({error})") from None
             with client:
-                yield client
+                yield Cluster(client, timeout)
             return
         # No dashboard; the scheduler's plain HTTP endpoints take any free loopback port.
         stack.enter_context(quiet_resource_tracker())
@@ -220,20 +229,40 @@ def dask_client(workers: Optional[int], scheduler: Optional[str],
         stack.callback(close_local_cluster, cluster, timeout)
         client = stack.enter_context(distributed.Client(  # type: ignore[no-untyped-call,unused-ignore]
             cluster, set_as_default=False))
-        start_workers(cluster, client, workers or 1, timeout)
-        yield client
+        started_in = start_workers(cluster, client, workers or 1, timeout)
+        # A nanny starts a lost worker again, which takes what the first start took: on a
+        # busy machine that alone can be longer than the timeout.
+        yield Cluster(client, timeout + math.ceil(started_in))
 
 
-def start_workers(cluster: Any, client: distributed.Client, workers: int, timeout: float) -> None:
+def start_workers(cluster: Any, client: distributed.Client, workers: int, timeout: float) -> float:
     """Asks for `workers` workers and waits up to `timeout` seconds for all of them; the run
-    goes on with those that started, and fails when none has."""
+    goes on with those that started, and fails when none has. A worker process that has not
+    joined by then (stopped, stuck) is killed, so that its nanny starts it again and the
+    cluster can later shut down without waiting for it. Returns the seconds waited."""
     cluster.scale(workers)
-    deadline = time.monotonic() + timeout
+    began = time.monotonic()
+    deadline = began + timeout
     while len(client.nthreads()) < workers and time.monotonic() < deadline:  # type: ignore[no-untyped-call,unused-ignore]
         time.sleep(POLL_SECONDS / 10)
     if not client.nthreads():  # type: ignore[no-untyped-call,unused-ignore]
         raise CliError(f"no Dask worker started within {timeout:g} s (--connect-timeout); "
                        "no output was written")
+    waited = time.monotonic() - began
+    if len(client.nthreads()) < workers:  # type: ignore[no-untyped-call,unused-ignore]
+        kill_unjoined_workers(client)
+    return waited
+
+
+def kill_unjoined_workers(client: distributed.Client) -> None:
+    """Kills this process's worker processes that are not among the cluster's workers."""
+    import multiprocessing
+
+    joined = set(client.run(os.getpid).values())  # type: ignore[no-untyped-call,unused-ignore]
+    for child in multiprocessing.active_children():
+        if child.pid not in joined:
+            with contextlib.suppress(OSError):
+                child.kill()
 
 
 def close_local_cluster(cluster: Any, timeout: float) -> None:
