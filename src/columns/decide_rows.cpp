@@ -1,7 +1,8 @@
-// Deciding rows in shares, one thread each.
+// Deciding rows in blocks, on one thread or several.
 #include "columns/decide_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <span>
 #include <thread>
@@ -11,21 +12,27 @@
 namespace lorvane::columns {
 namespace {
 
-// Fewer texts than this go to one thread: starting another costs more than it saves.
-constexpr std::size_t kTextsPerThread = 16384;
+// The texts go to the engine in blocks of this many: large enough that building its
+// matcher for each block is a small part of the block's time even for thousands of rules
+// and that starting a thread for a block costs less than it saves, small enough that a
+// block's bytes and the engine's working copies of it stay in the core's own cache
+// between the check and the match, and that threads taking blocks in turn finish together.
+constexpr std::size_t kBlockTexts = 16384;
 
-// Decides one share. Texts that are not UTF-8 are decided as the empty text and flagged;
-// whether a row holds one is for the caller to say.
-void decide_share(std::span<const std::string_view> texts, std::span<std::uint32_t> picked,
-                  const DecidingRules& rules, bool& any_invalid) {
-    std::vector<std::string_view> checked;  // a copy, only when some text is not UTF-8
+// Decides one block. Texts that are not UTF-8 are decided as the empty text and flagged;
+// whether a row holds one is for the caller to say. `checked` is scratch, kept between
+// blocks.
+void decide_block(std::span<const std::string_view> texts, std::span<std::uint32_t> picked,
+                  const DecidingRules& rules, std::vector<std::string_view>& checked, bool& any_invalid) {
+    bool clean = true;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (is_utf8(texts[i])) continue;
-        if (checked.empty()) checked.assign(texts.begin(), texts.end());
+        if (clean) checked.assign(texts.begin(), texts.end());
+        clean = false;
         checked[i] = std::string_view();
         any_invalid = true;
     }
-    rules.decide(checked.empty() ? texts : std::span<const std::string_view>(checked), picked);
+    rules.decide(clean ? texts : std::span<const std::string_view>(checked), picked);
 }
 
 }  // namespace
@@ -34,24 +41,31 @@ std::optional<std::string> decide_rows(const TextRows& rows, const DecidingRules
                                        std::uint32_t null_rule, std::vector<std::uint32_t>& row_rule) {
     const std::span<const std::string_view> texts = rows.texts;
     std::vector<std::uint32_t> picked(texts.size(), no_rule);
-    const std::size_t shares =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, texts.size() / kTextsPerThread));
-    std::vector<char> invalid(shares, 0);  // not vector<bool>: each thread writes its own byte
-    std::vector<std::exception_ptr> failures(shares);
-    auto run = [&](std::size_t share) {
-        const std::size_t begin = texts.size() * share / shares, end = texts.size() * (share + 1) / shares;
+    const std::size_t blocks = (texts.size() + kBlockTexts - 1) / kBlockTexts;
+    // Each thread takes the next block not yet taken, so a thread slowed by other work on
+    // its core leaves more blocks to the others.
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, blocks));
+    std::atomic<std::size_t> next_block{0};
+    std::vector<char> invalid(workers, 0);  // not vector<bool>: each thread writes its own byte
+    std::vector<std::exception_ptr> failures(workers);
+    auto run = [&](std::size_t worker) {
         try {
+            std::vector<std::string_view> checked;
             bool any = false;
-            decide_share(texts.subspan(begin, end - begin), std::span(picked).subspan(begin, end - begin), rules, any);
-            invalid[share] = any;
+            for (std::size_t block = next_block++; block < blocks; block = next_block++) {
+                const std::size_t begin = block * kBlockTexts, size = std::min(kBlockTexts, texts.size() - begin);
+                decide_block(texts.subspan(begin, size), std::span(picked).subspan(begin, size), rules, checked, any);
+            }
+            invalid[worker] = any;
         } catch (...) {
-            failures[share] = std::current_exception();
+            failures[worker] = std::current_exception();
+            next_block = blocks;  // the others stop after their block
         }
     };
     {
         std::vector<std::jthread> started;
-        started.reserve(shares - 1);
-        for (std::size_t share = 1; share < shares; ++share) started.emplace_back(run, share);
+        started.reserve(workers - 1);
+        for (std::size_t worker = 1; worker < workers; ++worker) started.emplace_back(run, worker);
         run(0);
     }  // every thread joined here
     for (const std::exception_ptr& failure : failures) {

@@ -1,6 +1,6 @@
-// Which rule decides each row of text, on one thread or several: the texts are split into
-// contiguous shares, each checked to be UTF-8 and decided by its own thread, all joined
-// before the answer is given.
+// Which rule decides each row of text, on one thread or several: the texts go to the
+// engine in blocks, each checked to be UTF-8 first; each thread takes the next block
+// until none is left, and all are joined before the answer is given.
 #pragma once
 
 #include <cstdint>
