@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> texts(narration_text.begin(), narration_text.end());
 
     const PreparedRules prepared(patterns);
-    Work work{texts.size(), 0, prepared.patterns().size(), prepared.pattern_bytes()};
+    Work work{texts.size(), 0, prepared.written().size(), prepared.pattern_bytes()};
     for (std::string_view t : texts) work.text_bytes += t.size();
     const double bytes = static_cast<double>(work.pattern_bytes);
     std::printf("rules %zu narrations %zu pattern_bytes %zu text_bytes %zu\n", work.rules, work.texts,
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, choice] : layouts) {
         // A structured binding is captured by a copy of it: clang before 16 takes no other.
-        const double s = seconds([&, choice = choice] { const RuleMatcher matcher(prepared.patterns(), choice); });
+        const double s = seconds([&, choice = choice] { const RuleMatcher matcher(prepared.lowered(), choice); });
         std::printf("build %-8s %8.2f ns per pattern byte\n", name, s * 1e9 / bytes);
     }
     const std::pair<const char*, Way> ways[] = {{"direct", Way::direct}, {"automaton", Way::automaton}};

@@ -1,13 +1,15 @@
 // First rule wins in every way of matching a request (the direct search, the automaton in
 // each layout and both widths of its state numbers), against the table and generated
 // requests: the patterns and narrations as callers write them, looked for in rule order
-// after lowercasing. The direct search against std::string_view::find, and its fallback
-// when its budget runs out.
+// after lowercasing; a thousand rules, decided late and floored anywhere, with one
+// preparation serving every way and several threads. The direct search against
+// std::string_view::find, and its fallback when its budget runs out.
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "categorizer/match/direct/substring.hpp"
@@ -145,6 +147,84 @@ TEST_CASE(generated_requests_in_every_way) {
                 CHECK(got[t] == want[t], w.name + ", round " + std::to_string(round) + ", narration " +
                                              std::to_string(t) + ": got " + shown(got[t]) + ", want " + shown(want[t]));
             }
+        }
+    }
+}
+
+// A thousand rules "x" + a code of three letters + "y", capitals in every fourth, a letter
+// beyond ASCII in every seventh, and every fiftieth two bytes long; each occurs only in a
+// text holding its code.
+std::vector<std::string> thousand_rules() {
+    std::vector<std::string> patterns;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        std::string code = {static_cast<char>('a' + i / 676), static_cast<char>('a' + i / 26 % 26),
+                            static_cast<char>('a' + i % 26)};
+        std::string pattern = "x" + code + (i % 7 == 0 ? "\xc3\x89" : "y");  // É
+        if (i % 4 == 0) {
+            for (char& c : pattern) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        if (i % 50 == 1) pattern = std::string("Q") + static_cast<char>('a' + i % 26);
+        patterns.push_back(pattern);
+    }
+    return patterns;
+}
+
+// Narrations decided by rules 900 (capitals), 903 (beyond ASCII) and 999, or by none: the
+// direct search reaches late rules, lowercasing each pattern on its turn.
+TEST_CASE(late_rules_and_floors_in_every_way) {
+    const std::vector<std::string> base = thousand_rules();
+    std::vector<std::string> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", "card xbiqw",
+                                           ""};
+    for (std::size_t k = 0; k < 70; ++k) narrations.push_back(narrations[k % 4] + std::string(k % 3, ' '));
+    const std::uint32_t late[] = {900, 903, 999, kNone, kNone};
+    for (const std::size_t floor : {SIZE_MAX, std::size_t{0}, std::size_t{450}, std::size_t{899}, std::size_t{900},
+                                    std::size_t{901}, std::size_t{999}}) {
+        std::vector<std::string> patterns = base;
+        if (floor != SIZE_MAX) patterns[floor].clear();
+        const std::string shape = floor == SIZE_MAX ? "no empty pattern" : "empty pattern " + std::to_string(floor);
+        for (std::size_t t = 0; t < narrations.size(); ++t) {
+            const std::uint32_t want = std::min<std::uint32_t>(late[t < 5 ? t : (t - 5) % 4],
+                                                               static_cast<std::uint32_t>(std::min(floor, std::size_t{kNone})));
+            CHECK(model(patterns, narrations[t]) == want, shape + ": the model decides narration " + std::to_string(t));
+        }
+        std::vector<std::uint32_t> want;
+        for (const std::string& text : narrations) want.push_back(model(patterns, text));
+        const std::vector<std::string_view> pattern_views = views(patterns);
+        const PreparedRules shared(pattern_views);
+        for (const NamedWay& w : ways()) {
+            CHECK(decide(pattern_views, views(narrations), w.choice) == want, shape + ", " + w.name);
+            for (std::size_t t = 0; t < narrations.size(); ++t) {
+                CHECK(decide(pattern_views, {narrations[t]}, w.choice)[0] == want[t],
+                      shape + ", " + w.name + ": narration " + std::to_string(t) + " alone");
+            }
+            // One preparation for every way in turn, lowered by the automaton or not yet.
+            std::vector<std::uint32_t> got(narrations.size());
+            deciding_rules(shared, views(narrations), got, w.choice);
+            CHECK(got == want, shape + ", " + w.name + ": rules prepared once for every way");
+        }
+    }
+}
+
+// One preparation read by several threads at once, the first of them lowering its patterns
+// for the automaton while others search directly.
+TEST_CASE(one_preparation_on_many_threads) {
+    const std::vector<std::string> patterns = thousand_rules();
+    const std::vector<std::string_view> pattern_views = views(patterns);
+    const std::vector<std::string_view> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", ""};
+    const std::vector<std::uint32_t> want = {900, 903, 999, kNone};
+    for (int round = 0; round < 20; ++round) {
+        const PreparedRules shared(pattern_views);
+        std::vector<std::vector<std::uint32_t>> got(4, std::vector<std::uint32_t>(narrations.size()));
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                threads.emplace_back([&, k] {
+                    deciding_rules(shared, narrations, got[k], way(k % 2 == 0 ? Way::automaton : Way::direct));
+                });
+            }
+        }
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            CHECK(got[k] == want, "round " + std::to_string(round) + ", thread " + std::to_string(k));
         }
     }
 }

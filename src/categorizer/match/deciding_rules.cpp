@@ -54,9 +54,8 @@ Way cheapest_way(const Work& work) noexcept {
 void deciding_rules(const PreparedRules& rules, std::span<const std::string_view> narrations,
                     std::span<std::uint32_t> out, const WayChoice& choice) {
     std::fill(out.begin(), out.end(), no_rule);
-    const std::span<const std::string_view> patterns = rules.patterns();
-    if (!narrations.empty() && !patterns.empty()) {
-        Work work{narrations.size(), 0, patterns.size(), rules.pattern_bytes()};
+    if (!narrations.empty() && !rules.written().empty()) {
+        Work work{narrations.size(), 0, rules.written().size(), rules.pattern_bytes()};
         for (const std::string_view text : narrations) work.text_bytes += text.size();
         std::vector<std::string_view> texts(narrations.begin(), narrations.end());
         std::string lowered;  // the lowercased narrations
@@ -69,11 +68,13 @@ void deciding_rules(const PreparedRules& rules, std::span<const std::string_view
             // automaton's time is linear whatever the texts, and it scans the narrations
             // already lowercased.
             const auto budget = static_cast<std::size_t>(2 * automaton_cost(work) / search_cost);
-            decided = direct::search(patterns, texts, out, budget);
+            // The patterns as written: each is lowercased on its turn, and those after the
+            // last narration's deciding rule never are.
+            decided = direct::search(rules.written(), texts, out, budget);
             if (!decided) std::fill(out.begin(), out.end(), no_rule);
         }
         if (!decided) {
-            const RuleMatcher matcher(patterns, choice.layout);
+            const RuleMatcher matcher(rules.lowered(), choice.layout);
             // ASCII narrations are scanned as they are where the automaton reads their
             // capitals as small letters.
             const bool fold = matcher.folds_ascii_capitals();

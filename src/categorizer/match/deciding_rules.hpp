@@ -45,8 +45,9 @@ struct WayChoice {
 
 // Writes out[i], for each narrations[i] as written, the index of the rule that decides
 // it, or no_rule where none does; out holds as many entries as there are narrations.
-// Nothing is built when there is no narration. Reads `rules` only: one PreparedRules may
-// serve many calls, on many threads.
+// Nothing is built when there is no narration. One PreparedRules may serve many calls, on
+// many threads: the direct search lowercases patterns into its own scratch, and the
+// automaton takes the patterns `rules` lowercases once for all calls.
 void deciding_rules(const PreparedRules& rules, std::span<const std::string_view> narrations,
                     std::span<std::uint32_t> out, const WayChoice& choice = {});
 

@@ -14,7 +14,7 @@ namespace lorvane::categorizer {
 
 class RuleMatcher {
 public:
-    // patterns[i] is rule i's lowercased pattern, non-empty (PreparedRules::patterns()),
+    // patterns[i] is rule i's lowercased pattern, non-empty (PreparedRules::lowered()),
     // for fewer than 2^32 - 1 rules; the patterns are read only here. `choice` picks the
     // automata's layout.
     explicit RuleMatcher(std::span<const std::string_view> patterns, const automaton::LayoutChoice& choice = {});

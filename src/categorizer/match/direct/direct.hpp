@@ -10,7 +10,9 @@
 
 namespace lorvane::categorizer::direct {
 
-// patterns[i] is rule i's lowercased pattern, non-empty; texts are lowercased. Writes
+// patterns[i] is rule i's pattern as written, non-empty: it is lowercased, into scratch
+// of this call, only if some text is still undecided when its turn comes (and, for an
+// ASCII pattern, only if some text may hold it). texts are lowercased. Writes
 // out[t], for each text, the index of the first pattern that occurs in it, or leaves it
 // as it is where none does. Returns false, with out partly written, when a search went
 // over its budget, or when the texts searched add up to more than `budget` bytes: the
