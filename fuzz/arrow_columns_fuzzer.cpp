@@ -29,10 +29,12 @@
 #include "columns/decide_rows.hpp"
 #include "columns/engine_adapter.hpp"
 #include "columns/text_rows.hpp"
+#include "plain_utf8.hpp"  // tests/cpp
 
 namespace {
 
 using namespace lorvane::columns;
+using lorvane::testing::plain_utf8;
 
 #define require(condition)                                                               \
     do {                                                                                  \
@@ -144,37 +146,6 @@ ArrowArray& make_values(Input& in, Buffers& b, unsigned kind) {
     if (!sizes.empty()) std::memcpy(size_bytes.data(), sizes.data(), size_bytes.size());
     buffers.push_back(b.block(size_bytes));
     return make_array(b, length, offset, null_count, std::move(buffers));
-}
-
-// A text is UTF-8: decoded one character at a time, as the standard defines it.
-bool plain_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t more;
-        std::uint32_t code, least;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            more = 1, code = lead & 0x1Fu, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2, code = lead & 0x0Fu, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3, code = lead & 0x07u, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i - 1 < more) return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += more + 1;
-    }
-    return true;
 }
 
 bool ascii(std::string_view text) {

@@ -17,7 +17,7 @@ build() {
   shift
   "${CXX:-clang++}" -std=c++20 -g -O1 -fno-omit-frame-pointer -pthread \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$@" -o "$out/$name"
+    -I"$root/src" -I"$root/tests/cpp" "$@" -o "$out/$name"
 }
 build decode_request_fuzzer "$here/decode_request_fuzzer.cpp" "$root"/src/common/*.cpp \
   "$root/src/emi/year_month.cpp" "$root"/src/module/json/*.cpp

@@ -25,6 +25,8 @@ void record_failure(const char* file, int line, const std::string& what) {
 
 int main() {
     using namespace lorvane::testing;
+    // Each line out as it is written: when a case crashes, the last "ok" names the one before.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int passed = 0, failed = 0;
     for (const Case& c : cases()) {
         failures_in_case = 0;
