@@ -30,19 +30,12 @@
 #include "columns/engine_adapter.hpp"
 #include "columns/text_rows.hpp"
 #include "plain_utf8.hpp"  // tests/cpp
+#include "require.hpp"
 
 namespace {
 
 using namespace lorvane::columns;
 using lorvane::testing::plain_utf8;
-
-#define require(condition)                                                               \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                 \
-        }                                                                                 \
-    } while (0)
 
 // The input, taken a byte or a run of bytes at a time; zeros once it is used up.
 class Input {

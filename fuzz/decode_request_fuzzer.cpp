@@ -17,18 +17,11 @@
 #include "emi/records.hpp"
 #include "module/json/decoder.hpp"
 #include "module/json/writer.hpp"
+#include "require.hpp"
 
 namespace {
 
 using namespace lorvane;
-
-#define require(condition)                                                        \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
 
 void check_position(std::string_view text, const JsonError& error) {
     require(!error.text.empty());
