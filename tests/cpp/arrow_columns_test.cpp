@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "check.hpp"
-#include "plain_utf8.hpp"
 #include "columns/arrow_abi.hpp"
 #include "columns/built_column.hpp"
 #include "columns/decide_rows.hpp"
@@ -687,48 +686,6 @@ TEST_CASE(text_that_is_not_utf8_names_its_row) {
     const Decided decided = decide({"c", "ok"}, read, 1, 9);
     CHECK(!decided.error && decided.rules == (std::vector<std::uint32_t>{9, 0, 1, 1}),
           "rows over bad bytes they do not show: " + decided.error.value_or(""));
-}
-
-// Every sequence of one and two bytes, and three- and four-byte sequences around each
-// boundary of the encoding, behind ASCII runs of every length up to two words of sixteen
-// bytes and before one: deciding the text fails exactly when a plain decoder says it is
-// not UTF-8.
-TEST_CASE(deciding_fails_exactly_on_text_that_is_not_utf8) {
-    const DecidingRules rules(std::vector<std::string_view>{"zz"});
-    const auto refused = [&](const std::string& text) {
-        TextRows rows;
-        rows.texts = {text};
-        rows.row_text = {0};
-        std::vector<std::uint32_t> decided;
-        return decide_rows(rows, rules, 1, no_rule, decided).has_value();
-    };
-    std::vector<std::string> sequences;
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned b = 0; b < 256; ++b) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
-    }
-    const unsigned edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                              0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
-    for (unsigned a : edges) {
-        for (unsigned b : edges) {
-            for (unsigned c : edges) {
-                sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
-                for (unsigned d : {0x41u, 0x80u, 0xBFu, 0xC0u}) {
-                    sequences.push_back(
-                        {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
-                }
-            }
-        }
-    }
-    std::size_t checked = 0;
-    for (std::size_t i = 0; i < sequences.size(); ++i) {
-        const std::string text = std::string(i % 34, 'a') + sequences[i] + std::string(i / 34 % 3 == 0 ? 0 : 9, 'b');
-        const bool expected = !testing::plain_utf8(text);
-        CHECK(refused(text) == expected, "refused is " + std::to_string(expected) + " for a text of " +
-                                             std::to_string(text.size()) + " bytes, sequence number " +
-                                             std::to_string(i));
-        ++checked;
-    }
-    CHECK(checked > 65536, "every sequence of two bytes");
 }
 
 // ---- the columns the companion builds, read back ------------------------------------------

@@ -1,5 +1,7 @@
-// Whether a text is UTF-8, decoded one character at a time as the standard defines it: the
-// plain answer that the C++ tests and the Arrow columns fuzzer hold the fast check to.
+// Whether a text is UTF-8, decoded one character at a time as the standard defines it: each
+// character a lead byte announcing its length, then continuation bytes, decoding to a code
+// point that needs that length, that is not a surrogate and not above U+10FFFF. The plain
+// answer that the UTF-8 check's tests and the Arrow columns fuzzer hold the fast one to.
 #pragma once
 
 #include <cstddef>

@@ -13,43 +13,10 @@
 
 #include "check.hpp"
 #include "columns/utf8_check.hpp"
+#include "plain_utf8.hpp"
 
 namespace lorvane {
 namespace {
-
-// Well-formed UTF-8 by its definition: each character a lead byte announcing its length,
-// then continuation bytes, decoding to a code point that needs that length, that is not a
-// surrogate and not above U+10FFFF.
-bool model_is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        std::size_t size;
-        char32_t cp;
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            size = 2, cp = b0 & 0x1F;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            size = 3, cp = b0 & 0x0F;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            size = 4, cp = b0 & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < size) return false;
-        for (std::size_t k = 1; k < size; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        const char32_t least = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += size;
-    }
-    return true;
-}
 
 using Check = bool (*)(std::string_view) noexcept;
 
@@ -86,7 +53,7 @@ void agree(std::string_view text, const std::vector<Way>& all) {
     const std::unique_ptr<char[]> exact(new char[text.size() + (text.empty() ? 1 : 0)]);
     std::copy(text.begin(), text.end(), exact.get());
     const std::string_view copy(exact.get(), text.size());
-    const bool want = model_is_utf8(text);
+    const bool want = testing::plain_utf8(text);
     for (const Way& way : all) {
         CHECK(way.check(copy) == want, std::string(way.name) + (want ? " refuses " : " accepts ") + hex(text));
     }
