@@ -7,6 +7,8 @@ import sys
 
 import pytest
 from cli_processes import rejected
+from hypothesis import assume, given, settings
+from hypothesis import strategies as st
 
 lorvane_cli = pytest.importorskip("lorvane_cli")
 
@@ -130,17 +132,92 @@ def test_short_rows_inside_the_table_still_fail(tmp_path, text, line, found):
     assert not (tmp_path / "out.csv").exists()
 
 
-@pytest.mark.parametrize("text", [
-    '"Date","Narration","Amount"\r\n"01/04","ZESTO","2,50"\r\n"02/04","other ""x""","3"\r\n',
-    '"Date";"Narration"\n"01/04";"ZESTO"\n',
-])
-def test_a_fully_quoted_export_keeps_every_line_as_it_was(tmp_path, text):
+TEA = {"pattern": "tea", "category": "Tea, coffee", "merchant": 'The "Pot"'}
+
+# Exports as banks quote them: (input, options, output). Every line the command does not
+# label comes back as it was; a labelled row is its text as it was, the label's fields
+# written anew: after the row in the row's way of quoting, or in place of the statement's
+# own (empty) label, in quotes if that field was.
+ROUND_TRIPS = [
+    # fully quoted, CRLF
+    ('"Date","Narration","Amount"\r\n"01/04","ZESTO","2,50"\r\n"02/04","other ""x""","3"\r\n', [],
+     '"Date","Narration","Amount","category","merchant"\r\n"01/04","ZESTO","2,50","Caf\u00e9","Zesto"\r\n'
+     '"02/04","other ""x""","3","",""\r\n'),
+    ('"Date";"Narration"\n"01/04";"ZESTO"\n', [],
+     '"Date";"Narration";"category";"merchant"\n"01/04";"ZESTO";"Caf\u00e9";"Zesto"\n'),
+    # text fields quoted, dates and amounts not
+    ('"Date","Narration","Amount"\n2025-04-01,"ZESTO",2.50\n2025-04-02,"x, y",3\n', [],
+     '"Date","Narration","Amount","category","merchant"\n2025-04-01,"ZESTO",2.50,"Caf\u00e9","Zesto"\n'
+     '2025-04-02,"x, y",3,"",""\n'),
+    # quotes only where needed: embedded quotes, separators and line breaks, a quote that is
+    # text, the line endings of each row, a last line without one
+    ('Date,Narration,Amount\n1,"ZESTO, ""the"" cafe\nline two",2\r\n2,plain,"1,000"\n3, "spaced",4\r'
+     '4,tea,5', [],
+     'Date,Narration,Amount,category,merchant\n1,"ZESTO, ""the"" cafe\nline two",2,Caf\u00e9,Zesto\r\n'
+     '2,plain,"1,000",,\n3, "spaced",4,,\r4,tea,5,"Tea, coffee","The ""Pot"""\n'),
+    # the header bare, the rows fully quoted
+    ('Date,Narration\r\n"1","ZESTO"\r\n"2","other"\r\n', [],
+     'Date,Narration,category,merchant\r\n"1","ZESTO","Caf\u00e9","Zesto"\r\n"2","other","",""\r\n'),
+    # a line above the header, a trailer, a blank line before it; the rows' own quoting
+    ('Account statement\r\nDate;Narration;Amount\r\n1;"ZESTO";2\r\n2;a "b";3\r\n\r\n** end **\r\n', [],
+     'Account statement\r\nDate;Narration;Amount;category;merchant\r\n1;"ZESTO";2;"Caf\u00e9";"Zesto"\r\n'
+     '2;a "b";3;"";""\r\n\r\n** end **\r\n'),
+    # the statement's own category column, filled in place; a byte order mark
+    ('\ufeff"Date","Narration","Category","Amount"\n"1","ZESTO","",2\n"2","fresh gmbh mart","Mine",3\n'
+     '"3","x",,4\n', [],
+     '\ufeff"Date","Narration","Category","Amount","merchant"\n"1","ZESTO","Caf\u00e9",2,"Zesto"\n'
+     '"2","fresh gmbh mart","Mine",3,""\n"3","x",,4,""\n'),
+    ('"Date","Narration","Category","Amount"\n"2","fresh gmbh mart","Mine",3\n"3","x","Old",4\n', ["--relabel"],
+     '"Date","Narration","Category","Amount","merchant"\n"2","fresh gmbh mart","Groceries",3,"Fresh"\n'
+     '"3","x","",4,""\n'),
+    ('Narration\tCategory\tMerchant\tAmount\nZESTO\t\t\t2\ntea\t\t\t3\nx\t\t\t4\n', [],
+     'Narration\tCategory\tMerchant\tAmount\nZESTO\tCaf\u00e9\tZesto\t2\ntea\tTea, coffee\t"The ""Pot"""\t3\n'
+     'x\t\t\t4\n'),
+    # with --explain, the rule that decided each row in one more field
+    ('"Narration"\n"ZESTO"\n"x"\n', ["--explain"],
+     '"Narration","category","merchant","rule"\n"ZESTO","Caf\u00e9","Zesto","2: zesto"\n"x","","",""\n'),
+]
+
+
+@pytest.mark.parametrize("text, options, expected", ROUND_TRIPS)
+def test_each_field_comes_back_as_it_was_quoted(tmp_path, text, options, expected):
     (tmp_path / "in.csv").write_bytes(text.encode())
-    process = run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", cwd=tmp_path)
+    process = run("categorize", "in.csv", "--rules", "rules.json", "-o", "out.csv", *options, cwd=tmp_path,
+                  rules=RULES + [TEA])
     assert process.returncode == 0, process.stderr
-    separator = ";" if ";" in text else ","
-    ending = "\r\n" if "\r\n" in text else "\n"
-    out = (tmp_path / "out.csv").read_bytes().decode().split(ending)
-    for given, written in zip(text.split(ending)[:-1], out[:-1]):
-        assert written.startswith(given + separator)  # the line as it was, then the labels, quoted too
-    assert out[1].endswith(f'{separator}"Caf\u00e9"{separator}"Zesto"')
+    assert (tmp_path / "out.csv").read_bytes().decode() == expected
+
+
+def test_a_cp1252_export_comes_back_byte_for_byte(tmp_path):
+    text = '"Datum";"Narration";"Betrag"\r\n"01.04.";"ZESTO \u00a3";"2,50"\r\n"02.04.";"\u00a3 x";"1"\r\n'
+    (tmp_path / "in.csv").write_bytes(text.encode("cp1252"))
+    process = run("categorize", "in.csv", "--rules", "rules.json", "--encoding", "cp1252", "-o", "out.csv",
+                  cwd=tmp_path)
+    assert process.returncode == 0, process.stderr
+    assert (tmp_path / "out.csv").read_bytes() == (
+        '"Datum";"Narration";"Betrag";"category";"merchant"\r\n"01.04.";"ZESTO \u00a3";"2,50";"Caf\u00e9";"Zesto"\r\n'
+        '"02.04.";"\u00a3 x";"1";"";""\r\n').encode("cp1252")
+
+
+CELL = st.text(alphabet='a "é,;\t|\r\n', max_size=5)
+
+
+@pytest.mark.parametrize("delimiter", [",", ";", "\t", "|"])
+@settings(max_examples=150, deadline=None)
+@given(cells=st.lists(st.tuples(CELL, st.booleans()), min_size=1, max_size=5), data=st.data(),
+       ending=st.sampled_from(["\n", "\r\n", "\r", ""]))
+def test_a_field_filled_in_place_leaves_every_other_byte(delimiter, cells, data, ending):
+    from lorvane_cli.csv_rows import CheckedRows
+    from lorvane_cli.row_text import RowText, field_text
+    fields = [field_text(value, delimiter, quoted) for value, quoted in cells]
+    assume(fields != [""])
+    text = delimiter.join(fields) + ending
+    [(row, read)] = list(CheckedRows([text], delimiter, len(fields)).records())
+    assert (row, read) == ([value for value, _ in cells], text)
+    index = data.draw(st.integers(0, len(fields) - 1))
+    value = data.draw(CELL)
+    writer = RowText(delimiter, "\n", quote_added=True)
+    if value != row[index]:
+        in_quotes = fields[index].startswith('"') if fields[index] else True
+        fields[index] = field_text(value, delimiter, in_quotes)
+    assert writer.line(text, row, [(index, value)]) == delimiter.join(fields) + (ending or "\n")

@@ -433,9 +433,9 @@ def test_rules_files_that_are_not_rules(tmp_path, text, problem):
 JOINED = [
     ("Date,Narration\n1,mart\nDate,Narration\n2,zesto\n",
      "Date,Narration,category,merchant\n1,mart,Shops,Mart\n2,zesto,Food,Zesto\n", 1),
-    # the second export's byte order mark and quoting, with CRLF
+    # the second export's byte order mark and quoting, with CRLF; each line keeps its quotes
     ('"Date","Narration"\r\n1,mart\r\n\ufeff"Date","Narration"\r\n2,x\r\nDate,Narration\r\n',
-     '"Date","Narration","category","merchant"\r\n"1","mart","Shops","Mart"\r\n"2","x","",""\r\n', 2),
+     '"Date","Narration","category","merchant"\r\n1,mart,Shops,Mart\r\n2,x,,\r\n', 2),
     # a narration that only resembles the header is a row like any other
     ("Date,Narration\nDate,narration\n", "Date,Narration,category,merchant\nDate,narration,,\n", 0),
 ]

@@ -312,6 +312,26 @@ def test_command_trailers_the_same_way(client, tmp_path, lines, tail, status):
     assert clustered == alone
 
 
+# Rows quoted in different ways, the statement's own category column filled in place.
+MIXED = ('Account;1234\r\n"Date";"Narration";"Category";"Amount"\r\n'
+         '1;"FRESHMART\nCITY";"";2\r\n2;zesto;;3\n"3";"other ""x""";"Mine";4\r\n4; "zesto";"";5\r\n'
+         '\r\n** end **')
+
+
+@needs_dask
+@pytest.mark.parametrize("lines", [1, 2, 50_000])
+def test_command_keeps_each_field_as_it_was_quoted_the_same_way(client, tmp_path, lines):
+    statement = tmp_path / "mixed.csv"
+    statement.write_bytes(MIXED.encode())
+    alone, clustered = both_ways(tmp_path, statement, "--batch-rows", str(lines),
+                                 scheduler=client.scheduler.address)
+    # the header quotes its text, the first row that tells (2) does not; a quote that is text (4)
+    assert alone[1] == (b'Account;1234\r\n"Date";"Narration";"Category";"Amount";"merchant"\r\n'
+                        b'1;"FRESHMART\nCITY";"Groceries";2;FreshMart\r\n2;zesto;Eating out;3;Zesto Kitchen\n'
+                        b'"3";"other ""x""";"Mine";4;\r\n4; "zesto";"Eating out";5;Zesto Kitchen\r\n\r\n** end **')
+    assert clustered == alone
+
+
 # Statements that must fail, with the same line both ways, wherever the runs are cut.
 BROKEN = [
     ("unclosed", 'Date,Narration,Amount\n1,a,2\n2,"b\n\nc",3\n3,"open\n4,d,5\n5,e,6\n',

@@ -2,7 +2,8 @@
 
 The statement is read and categorised in batches, so memory stays bounded whatever its
 length; the rules are given to every batch unchanged. The lines above the header, the
-byte order mark and the line ending of the input are kept in the output.
+byte order mark, and every row's text are kept in the output: only the fields of the
+label are written anew (see row_text).
 """
 
 from __future__ import annotations
@@ -19,8 +20,9 @@ from lorvane_cli.output import output_text
 from lorvane_cli.progress import Progress
 from lorvane_cli.table import quoted
 from lorvane_cli.rules_file import load_rules
-from lorvane_cli.statement import (ADDED_COLUMNS, NO_ROWS, Counts, Layout, batches, has_label, label_rows,
-                                   labelled_rows, narration_of, row_writer, statement_layout)
+from lorvane_cli.row_text import RowText
+from lorvane_cli.statement import (ADDED_COLUMNS, NO_ROWS, Counts, Layout, Record, batches, has_label, label_rows,
+                                   labelled_rows, narration_of, statement_layout)
 
 if TYPE_CHECKING:
     from lorvane import CategoryMatch, CategoryRule
@@ -30,31 +32,35 @@ def output_layout(table: CsvTable, column: NarrationColumns, relabel: bool = Fal
                   label_columns: Sequence[str] = ADDED_COLUMNS) -> Tuple[Layout, List[str]]:
     """The layout of the categorised table and its header row."""
     narration = table.columns(narration_column(column))
+    _, rows_quoted = table.quotes_text(narration[0])
     return statement_layout(table.header, narration, table.delimiter, table.newline, relabel, label_columns,
-                            table.quotes_every_field())
+                            rows_quoted)
 
 
 def write_head(out: IO[str], table: CsvTable, layout: Layout, header: Sequence[str]) -> None:
-    """What comes before the rows: the byte order mark, the lines above the header, the header."""
+    """What comes before the rows: the byte order mark, the lines above the header, the
+    header line with the names of the label columns (its other fields as they are)."""
     if table.bom:
         out.write("\ufeff")
     out.writelines(table.preamble)
-    row_writer(out, layout).writerow(header)
+    header_quoted, _ = table.quotes_text(layout.narration)
+    writer = RowText(layout.delimiter, layout.newline, header_quoted)
+    out.write(writer.line(table.header_text, table.header, enumerate(header[:layout.fields]),
+                          tuple(header[layout.fields:])))
 
 
-def explained_rows(rows: Sequence[List[str]], layout: Layout,
-                   rules: Sequence[CategoryRule]) -> Tuple[List[List[str]], Counts]:
+def explained_rows(records: Sequence[Record], layout: Layout,
+                   rules: Sequence[CategoryRule]) -> Tuple[List[str], Counts]:
     """Rows labelled as label_rows labels them, each with one more field naming the rule
     that gave its label ("3: freshmart"), empty when no rule did."""
-    found = deciding_rules([narration_of(row, layout) for row in rows], rules)
+    found = deciding_rules([narration_of(row, layout) for row, _ in records], rules)
     matches: List[Optional[CategoryMatch]] = [
         None if index is None else {"category": rules[index]["category"], "merchant": rules[index]["merchant"]}
         for index in found]
-    labelled, counts = labelled_rows(rows, matches, layout)
-    for row, line, index in zip(rows, labelled, found):
-        given = index is not None and not (layout.keep and has_label(row, layout))
-        line.append(f"{index + 1}: {rules[index]['pattern']}" if given and index is not None else "")
-    return labelled, counts
+    notes = [f"{index + 1}: {rules[index]['pattern']}"
+             if index is not None and not (layout.keep and has_label(row, layout)) else ""
+             for (row, _), index in zip(records, found)]
+    return labelled_rows(records, matches, layout, notes)
 
 
 def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str],
@@ -65,14 +71,13 @@ def categorize_table(table: CsvTable, rules: Sequence[CategoryRule], out: IO[str
     `explain`, a last column "rule" naming the rule that decided each row)."""
     layout, header = output_layout(table, column, relabel, label_columns)
     write_head(out, table, layout, header + ["rule"] if explain else header)
-    writer = row_writer(out, layout)
     counts = NO_ROWS
-    for batch in batches(table.rows(), batch_rows):
+    for batch in batches(table.records(), batch_rows):
         try:
             labelled, done = (explained_rows if explain else label_rows)(batch, layout, rules)
         except ValueError as error:
             raise CliError(f"{table.path}: {error}") from None
-        writer.writerows(labelled)
+        out.write("".join(labelled))
         counts = counts.plus(done)
         if progress:
             progress.update(counts.rows, table.position())

@@ -25,6 +25,7 @@ from typing import IO, Callable, Iterator, List, NamedTuple, Optional, Sequence,
 from lorvane_cli.csv_rows import FIELD_COUNT, CheckedRows, RowError
 from lorvane_cli.defaults import HEADER_SEARCH_LINES, NARRATION_HEADERS, RUN_LOOKAHEAD, TRAILER_LINES
 from lorvane_cli.errors import CliError
+from lorvane_cli.row_text import quoted_by_habit
 
 SEPARATORS = ",;\t|"
 STDIN = "-"
@@ -182,6 +183,7 @@ class CsvTable:
         self.mark = b""  # the file's first bytes, for the byte order of UTF-16 and UTF-32
         self.preamble: List[str] = []  # the lines above the header, as they are in the file
         self.header_text = ""  # the header line, as it is in the file
+        self._ahead: List[str] = []  # the lines after the header read while looking for it
         self.size = file_size(raw)
         self._raw = raw
         self._stream = stream
@@ -202,10 +204,15 @@ class CsvTable:
 
     def rows(self) -> Iterator[List[str]]:
         """The data rows, each with the header's number of fields; blank lines are skipped."""
+        for row, _ in self.records():
+            yield row
+
+    def records(self) -> Iterator[Tuple[List[str], str]]:
+        """The data rows, each with its text as it is in the file (see CheckedRows.records)."""
         self._rows = CheckedRows(self._lines, self.delimiter, len(self.header), header=self.header,
                                  trailer_lines=TRAILER_LINES)
         try:
-            yield from self._rows
+            yield from self._rows.records()
         except RowError as error:
             raise self.row_error(self.header_line + error.line, error.message) from None
         except UnicodeDecodeError:
@@ -247,12 +254,21 @@ class CsvTable:
         except (OSError, ValueError):
             return None
 
-    def quotes_every_field(self) -> bool:
-        """Whether the header line has every field in quotes, as fully quoted exports write
-        every line: the output is then written the same way."""
-        written = io.StringIO()
-        csv.writer(written, delimiter=self.delimiter, quoting=csv.QUOTE_ALL, lineterminator="").writerow(self.header)
-        return bool(self.header) and written.getvalue() == self.header_text.rstrip("\r\n")
+    def quotes_text(self, column: int) -> Tuple[bool, bool]:
+        """Whether the header, and whether the rows, write their text in quotes it needs not,
+        as fully quoted exports and those that quote their text fields do: judged by the
+        field of `column` (the narration), on the header line and on the first rows read
+        with it that tell (whose narration needs no quotes); the header's way when none does."""
+        header = quoted_by_habit(self.header_text, column, self.delimiter) or False
+        ahead = CheckedRows(self._ahead, self.delimiter, len(self.header), at_end=False)
+        try:
+            for _, text in ahead.records():
+                habit = quoted_by_habit(text, column, self.delimiter)
+                if habit is not None:
+                    return header, habit
+        except RowError:
+            pass
+        return header, header
 
     def output_encoding(self) -> str:
         """The encoding to write this file's text back in: its own. The byte order mark, when
@@ -315,7 +331,8 @@ class CsvTable:
         self.preamble = seen[:index]
         self.newline = line_ending(seen[index])
         self.header_text = seen[index]
-        self._lines = itertools.chain(seen[index + 1:], self._stream)
+        self._ahead = seen[index + 1:]
+        self._lines = itertools.chain(self._ahead, self._stream)
         reader = csv.reader([seen[index]], delimiter=separator)
         try:
             self.header = next(reader, [])

@@ -8,7 +8,7 @@ where the row (or for an unclosed quote, the field) began.
 from __future__ import annotations
 
 import csv
-from typing import Iterable, Iterator, List, Optional, Sequence
+from typing import Iterable, Iterator, List, Optional, Sequence, Tuple
 
 QUOTE = '"'
 UNCLOSED_QUOTE = "unclosed quote: the quoted field that begins on this line runs to the end of the file"
@@ -121,7 +121,12 @@ class CheckedRows:
         return self._reader.line_num
 
     def __iter__(self) -> Iterator[List[str]]:
-        reader, pending, fields = self._reader, self._pending, self.fields
+        for row, _ in self.records():
+            yield row
+
+    def records(self) -> Iterator[Tuple[List[str], str]]:
+        """Each row with its text as it is in the file: its line or lines, with the line ending."""
+        reader, pending, fields, header = self._reader, self._pending, self.fields, self.header
         gap: List[str] = []  # blank lines since the last full row, as they are
         held: List[str] = []  # the lines from the first short row on, as they are
         short: Optional[RowError] = None  # the first short row, an error if a full row follows
@@ -160,12 +165,14 @@ class CheckedRows:
                 held = gap + pending
                 del pending[:]
                 continue
+            text = pending[0] if len(pending) == 1 else "".join(pending)
             del pending[:]
             gap = []
-            if self.header is not None and header_key(row) == self.header:
+            # (The last field first: it is cheap to compare, and only the first may hold a mark.)
+            if header is not None and (fields == 1 or row[-1].strip() == header[-1]) and header_key(row) == header:
                 self.repeated_headers += 1
                 continue
-            yield row
+            yield row, text
         if short is not None:
             self.trailer, self.trailer_rows = held, rows_held
             self.short_end = not self.at_end

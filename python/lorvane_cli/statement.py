@@ -6,12 +6,12 @@ both label rows with these functions, so their output is the same byte for byte.
 
 from __future__ import annotations
 
-import csv
-from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union
 
 import lorvane
 
 from lorvane_cli.defaults import LABEL_COLUMNS
+from lorvane_cli.row_text import RowText
 
 if TYPE_CHECKING:
     from lorvane import CategorizeRequest, CategoryMatch, CategoryRule
@@ -44,7 +44,7 @@ class Layout(NamedTuple):
     """Where a statement's narration is read from and its labels are written to."""
 
     delimiter: str
-    newline: str  # the line ending of the output rows: the input's own
+    newline: str  # the line ending of a last row that has none: the header's
     fields: int  # the number of fields of every row (the header's)
     narration: int
     places: Tuple[int, int]  # the category and merchant columns of the output
@@ -52,13 +52,17 @@ class Layout(NamedTuple):
     keep: bool  # rows that already carry a label keep it
     header: Tuple[str, ...] = ()  # the input's header row: rows that repeat it are skipped
     also: Tuple[int, ...] = ()  # more narration columns, joined to the first by a space
-    quote_all: bool = False  # every field in quotes, as the input writes them
+    quote_added: bool = False  # the rows write text in quotes: added fields are quoted too
 
 
-def row_writer(out: IO[str], layout: Layout) -> Any:
-    """A CSV writer of output rows in the input's separator, line ending and quoting."""
-    return csv.writer(out, delimiter=layout.delimiter, lineterminator=layout.newline,
-                      quoting=csv.QUOTE_ALL if layout.quote_all else csv.QUOTE_MINIMAL)
+# A data row: its fields, and its text as it is in the file.
+Record = Tuple[List[str], str]
+
+
+def row_text(layout: Layout) -> RowText:
+    """The writer of output rows: each row's own text, line ending and quotes, the labels in
+    the input's separator and way of quoting."""
+    return RowText(layout.delimiter, layout.newline, layout.quote_added)
 
 
 def narration_of(row: Sequence[str], layout: Layout) -> str:
@@ -84,7 +88,7 @@ def label_places(header: Sequence[str], names: Sequence[str] = ADDED_COLUMNS) ->
 
 def statement_layout(header: Sequence[str], narration: Union[int, Sequence[int]], delimiter: str, newline: str,
                      relabel: bool, names: Sequence[str] = ADDED_COLUMNS,
-                     quote_all: bool = False) -> Tuple[Layout, List[str]]:
+                     quote_added: bool = False) -> Tuple[Layout, List[str]]:
     """The layout of the categorised statement and its header row; the labels go to the
     columns called `names` (category, merchant), added when the statement has none."""
     places = label_places(header, names)
@@ -95,15 +99,15 @@ def statement_layout(header: Sequence[str], narration: Union[int, Sequence[int]]
     existing = any(place < len(header) for place in places)
     columns = [narration] if isinstance(narration, int) else list(narration)
     return Layout(delimiter, newline, len(header), columns[0], places, width,
-                  existing and not relabel, tuple(header), tuple(columns[1:]), quote_all), out
+                  existing and not relabel, tuple(header), tuple(columns[1:]), quote_added), out
 
 
-def narration_request(rows: Sequence[Sequence[str]], layout: Layout,
+def narration_request(records: Sequence[Record], layout: Layout,
                       rules: Sequence[CategoryRule]) -> CategorizeRequest:
     if not layout.also:
         narration = layout.narration
-        return {"data": [{"narration": row[narration]} for row in rows], "rules": rules}
-    return {"data": [{"narration": narration_of(row, layout)} for row in rows], "rules": rules}
+        return {"data": [{"narration": row[narration]} for row, _ in records], "rules": rules}
+    return {"data": [{"narration": narration_of(row, layout)} for row, _ in records], "rules": rules}
 
 
 def has_label(row: Sequence[str], layout: Layout) -> bool:
@@ -112,37 +116,57 @@ def has_label(row: Sequence[str], layout: Layout) -> bool:
                 or (merchant < layout.fields and row[merchant]))
 
 
-def labelled_rows(rows: Sequence[List[str]], matches: Sequence[Optional[CategoryMatch]],
-                  layout: Layout) -> Tuple[List[List[str]], Counts]:
-    """The output rows: each input row with its label, and what became of the rows."""
+NO_LABEL = ("", "")
+
+
+def labelled_rows(records: Sequence[Record], matches: Sequence[Optional[CategoryMatch]], layout: Layout,
+                  notes: Optional[Sequence[str]] = None) -> Tuple[List[str], Counts]:
+    """The output lines: each input row with its label (and with `notes`, one more field at
+    the end), and what became of the rows. Fields the label leaves alone keep their text."""
     category, merchant = layout.places
-    padding = [""] * (layout.width - layout.fields)
-    out: List[List[str]] = []
+    fields = layout.fields
+    writer = row_text(layout)
+    # The label's fields within the row, and those added after it, in the order written.
+    inside = [(which, place) for which, place in enumerate(layout.places) if place < fields]
+    after = [which for _, which in sorted((place, which) for which, place in enumerate(layout.places)
+                                          if place >= fields)]
+    in_order = after == [0, 1] and notes is None  # the label's two fields after the row, as they are
+    out: List[str] = []
     labelled = kept = overruled = 0
-    for row, match in zip(rows, matches):
-        line = row + padding
+    for number, ((row, text), match) in enumerate(zip(records, matches)):
         if layout.keep and has_label(row, layout):
             kept += 1
             overruled += match is not None
+            values: Tuple[str, ...] = (row[category] if category < fields else "",
+                                       row[merchant] if merchant < fields else "")
         elif match is not None:
-            line[category], line[merchant] = match["category"], match["merchant"]
+            values = (match["category"], match["merchant"])
             labelled += 1
         else:
-            line[category] = line[merchant] = ""
-        out.append(line)
+            values = NO_LABEL
+        added = values if in_order else tuple([values[which] for which in after])
+        if notes is not None:
+            added += (notes[number],)
+        if inside:
+            out.append(writer.line(text, row, [(place, values[which]) for which, place in inside], added))
+        else:
+            out.append(writer.appended(text, added))
     return out, Counts(labelled, kept, len(out) - labelled - kept, 0, overruled)
 
 
-def label_rows(rows: Sequence[List[str]], layout: Layout,
-               rules: Sequence[CategoryRule]) -> Tuple[List[List[str]], Counts]:
+def label_rows(records: Sequence[Record], layout: Layout,
+               rules: Sequence[CategoryRule]) -> Tuple[List[str], Counts]:
     """Rows labelled by one module call; a rejected request raises the module's ValueError."""
-    matches = lorvane.categorize_transactions(narration_request(rows, layout, rules))["data"]
-    return labelled_rows(rows, matches, layout)
+    matches = lorvane.categorize_transactions(narration_request(records, layout, rules))["data"]
+    return labelled_rows(records, matches, layout)
 
 
-def batches(rows: Iterable[List[str]], size: int) -> Iterator[List[List[str]]]:
+Item = TypeVar("Item")
+
+
+def batches(rows: Iterable[Item], size: int) -> Iterator[List[Item]]:
     """The rows in lists of `size` (the last one shorter), one module call each."""
-    batch: List[List[str]] = []
+    batch: List[Item] = []
     for row in rows:
         batch.append(row)
         if len(batch) == size:

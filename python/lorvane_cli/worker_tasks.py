@@ -14,7 +14,7 @@ import lorvane
 
 from lorvane_cli.csv_rows import CheckedRows, RowError
 from lorvane_cli.defaults import TRAILER_LINES
-from lorvane_cli.statement import Counts, Layout, label_rows, row_writer
+from lorvane_cli.statement import Counts, Layout, Record, label_rows
 
 if TYPE_CHECKING:
     from lorvane import CategoryMatch, CategoryRule, MapInput
@@ -66,16 +66,14 @@ def categorize_chunk(text: str, layout: Layout, rules: Sequence[CategoryRule]) -
     """
     reader = CheckedRows(io.StringIO(text, newline=""), layout.delimiter, layout.fields, at_end=False,
                          header=layout.header, trailer_lines=TRAILER_LINES)
-    rows: List[List[str]] = []
+    records: List[Record] = []
     error = None
     try:
-        for row in reader:
-            rows.append(row)
+        for record in reader.records():
+            records.append(record)
     except RowError as problem:
         error = (problem.line, problem.message)
-    labelled, counts = label_rows(rows, layout, rules)
+    labelled, counts = label_rows(records, layout, rules)
     counts = counts._replace(headers=reader.repeated_headers)
-    out = io.StringIO()
-    row_writer(out, layout).writerows(labelled)
-    return ChunkResult(out.getvalue(), counts, reader.cut_line, error, reader.short_end, "".join(reader.trailer),
+    return ChunkResult("".join(labelled), counts, reader.cut_line, error, reader.short_end, "".join(reader.trailer),
                        reader.trailer_rows)
