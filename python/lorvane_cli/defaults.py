@@ -11,7 +11,9 @@ HEADER_SEARCH_LINES = 50
 # The most lines with fewer fields than the header after the table (a bank's trailer)
 # that are passed through as they are.
 TRAILER_LINES = 50
-# Lines read past those to measure the table each header candidate starts.
+# Lines read past those to measure the table each header candidate starts. Together
+# they bound what is read before the first row is categorised; output comes in batches of
+# BATCH_ROWS rows, so the look-ahead delays nothing a user sees.
 RUN_LOOKAHEAD = 100
 # Header names that hold the narration, in order of preference.
 NARRATION_HEADERS = ("narration", "description", "details", "particulars")
