@@ -155,7 +155,8 @@ def main():
         for workers in (1, 2):
             print(f"\n{workers} worker{'s' if workers > 1 else ''}")
             start = time.perf_counter()
-            with cluster.dask_client(workers, None) as client, client.as_current():
+            with cluster.dask_client(workers, None) as started, started.client.as_current():
+                client = started.client
                 print(f"  cluster start              {time.perf_counter() - start:6.2f} s")
                 before = sum(client.run(time.process_time).values())
                 seconds = best(repeat, lambda: cli_run(path, rules, size, client))
