@@ -6,8 +6,8 @@ Run under valgrind's memcheck with PYTHONMALLOC=malloc: every call's objects and
 are then single heap blocks, and anything a path forgets shows as definitely lost, with
 a count of at least ROUNDS.
 """
-import collections.abc
 import json
+import os
 import struct
 import sys
 
@@ -17,6 +17,10 @@ try:
     import _lorvane_columns
 except ImportError:
     _lorvane_columns = None
+
+# The suite's misbehaving containers (tests/hostile.py).
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from hostile import HostileMapping, fail  # noqa: E402
 
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 40
 BUILD = sys.argv[2] if len(sys.argv) > 2 else None  # where the extensions must come from
@@ -33,23 +37,6 @@ class Rate:
         self.error = error
 
     def __float__(self):
-        raise self.error
-
-
-class Keys(collections.abc.Mapping):
-    def __init__(self, items, error):
-        self.items_, self.error = items, error
-
-    def __getitem__(self, key):
-        return self.items_[key]
-
-    def __iter__(self):
-        return iter(self.items_)
-
-    def __len__(self):
-        return len(self.items_)
-
-    def keys(self):
         raise self.error
 
 
@@ -88,8 +75,8 @@ def cases():
         (lorvane.compute_emi, (loan(interestRate=Rate(ArithmeticError("x"))),), {}),
         (lorvane.compute_emi, (loan(interestRate=Rate(NotText())),), {}),
         (lorvane.compute_emi, (loan(interestRate=Rate(KeyboardInterrupt())),), {}),
-        (lorvane.compute_emi, (Keys(loan(), SystemExit()),), {}),
-        (lorvane.compute_emi, (Keys(loan(), LookupError("no keys")),), {}),
+        (lorvane.compute_emi, (HostileMapping(loan(), keys=lambda _: fail(SystemExit())),), {}),
+        (lorvane.compute_emi, (HostileMapping(loan(), keys=lambda _: fail(LookupError("no keys"))),), {}),
         (lorvane.compute_emi, ({**loan(), "\ud800": 1},), {}),
         (lorvane.compute_emi, (loan(months=601),), {}),
         (lorvane.compute_emi, ({"mode": "tenure", "loanAmount": 85000, "emi": 500, "interestRate": 10},), {}),
