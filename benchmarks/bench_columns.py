@@ -11,13 +11,16 @@ columns `category` and `merchant`, in CPU time of this process (best of --repeat
 - companion: lorvane_columns.categorize_frame.
 
 Then, on the polars column of the first rule count: the companion with two threads
-against one (wall time; two threads do the same total work), two Python threads each
-categorising half of the column against one thread doing it all, and the peak memory of
-the call (the growth of the process's peak resident set while the call runs) beside the
-column's own bytes. Last, unless --no-dask: the Dask helper on a local cluster of two
-worker processes with the frame already on them, against one process categorising the
-whole pandas frame, and against the helper as it was before the companion (one module call
-per partition with lists).
+against one (wall time, taking turns, best and median; two threads do the same total
+work), two Python threads each categorising half of the column against one thread doing
+it all, and the peak memory of the call (the growth of the process's peak resident set
+while the call runs) beside the column's own bytes. Last, unless --no-dask: the Dask
+helper on a local cluster of two worker processes with the frame already on them,
+against one process categorising the whole pandas frame, and against the helper as it
+was before the companion (one module call per partition with lists), in wall time and in
+CPU time of every process (this one, which runs the scheduler, the nannies and the
+workers): on a machine shared with other work, wall time follows the CPU time a way
+needs, the cluster's own included.
 
 Every way's answers are checked against the companion's before anything is timed. Ratios
 are printed against the targets; the machine is named on top.
@@ -28,6 +31,7 @@ are printed against the targets; the machine is named on top.
 import argparse
 import concurrent.futures
 import os
+import statistics
 import sys
 import time
 
@@ -43,13 +47,17 @@ from grid import counts  # noqa: E402
 from timing import load_average, machine  # noqa: E402
 
 
-def best(function, repeat, clock=time.process_time):
+def runs(function, repeat, clock=time.process_time):
     times = []
     for _ in range(repeat):
         start = clock()
         function()
         times.append(clock() - start)
-    return min(times)
+    return times
+
+
+def best(function, repeat, clock=time.process_time):
+    return min(runs(function, repeat, clock))
 
 
 # ---- the ways ------------------------------------------------------------------------------
@@ -126,7 +134,25 @@ def column_bytes(series):
 
 # ---- Dask ----------------------------------------------------------------------------------
 
+def process_tree_cpu():
+    """CPU seconds used so far by this process and every process it started (the local
+    cluster's nannies and workers; its scheduler runs in this process)."""
+    import psutil
+
+    me = psutil.Process()
+    total = 0.0
+    for process in [me] + me.children(recursive=True):
+        try:
+            used = process.cpu_times()
+        except psutil.Error:
+            continue
+        total += used.user + used.system
+    return total
+
+
 def dask_ratios(frame, rules, repeat):
+    """Wall time, and CPU time of every process, of one process categorising the frame
+    and of the helper on a local cluster holding it; and the helper as it was before."""
     import dask.dataframe as dd
     import distributed
 
@@ -140,24 +166,54 @@ def dask_ratios(frame, rules, repeat):
         return part.assign(category=pandas.array([m and m["category"] for m in matches], dtype=kind),
                            merchant=pandas.array([m and m["merchant"] for m in matches], dtype=kind))
 
-    alone = best(lambda: companion(frame, rules), repeat, time.perf_counter)
+    def timed(function, settle=lambda: None):
+        """The best wall time and the best CPU time of `repeat` runs, each followed by
+        `settle` (not timed)."""
+        walls, cpus = [], []
+        for _ in range(repeat):
+            wall, cpu = time.perf_counter(), process_tree_cpu()
+            function()
+            walls.append(time.perf_counter() - wall)
+            cpus.append(process_tree_cpu() - cpu)
+            settle()
+        return min(walls), min(cpus)
+
+    measured = {"one process": timed(lambda: companion(frame, rules))}
     with distributed.LocalCluster(host="127.0.0.1", processes=True, n_workers=2, threads_per_worker=1,
                                   dashboard_address=None, silence_logs=50) as cluster:
         with distributed.Client(cluster) as client:
             held = dd.from_pandas(frame, npartitions=8).persist()
             distributed.wait(held)
 
-            def run(labelled):
-                done = labelled.persist()
+            def task_count(dask_scheduler):
+                return len(dask_scheduler.tasks)
+
+            held_tasks = client.run_on_scheduler(task_count)
+
+            def settle():
+                """Until the scheduler has forgotten the last run's tasks: the next run
+                submits the same keys."""
+                while client.run_on_scheduler(task_count) > held_tasks:
+                    time.sleep(0.01)
+
+            def run(make):
+                done = make().persist()
                 distributed.wait(done)
                 client.cancel(done)
 
-            run(categorize_dataframe(held, rules))  # the workers import everything once
-            helper = best(lambda: run(categorize_dataframe(held, rules)), repeat, time.perf_counter)
             meta = held._meta.assign(category=pandas.array([], dtype=pandas.StringDtype()),
                                      merchant=pandas.array([], dtype=pandas.StringDtype()))
-            old = best(lambda: run(held.map_partitions(before, rules, meta=meta)), repeat, time.perf_counter)
-    return alone, helper, old
+            ways = {"the helper": lambda: categorize_dataframe(held, rules),
+                    "before": lambda: held.map_partitions(before, rules, meta=meta)}
+            for name, make in ways.items():
+                run(make)  # the workers import everything once
+                settle()
+                measured[name] = timed(lambda: run(make), settle)
+            # What the cluster spends while it waits: heartbeats, its own monitoring.
+            start = process_tree_cpu()
+            time.sleep(1.0)
+            measured["idle cluster, one second"] = (1.0, process_tree_cpu() - start)
+    return measured
 
 
 # ---- the run -------------------------------------------------------------------------------
@@ -208,18 +264,23 @@ def main(argv=None):
     frames, rules = first
     column = frames["polars"]["narration"]
     print()
-    one = best(lambda: lorvane_columns.categorize(column, rules, threads=1), options.repeat, time.perf_counter)
-    two = best(lambda: lorvane_columns.categorize(column, rules, threads=2), options.repeat, time.perf_counter)
     halves = [column.slice(0, len(column) // 2), column.slice(len(column) // 2)]
+    # Taking turns, so that the load of a shared machine touches both alike.
+    ones, twos, pooled = [], [], []
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        pooled = best(lambda: list(pool.map(lambda half: lorvane_columns.categorize(half, rules), halves)),
-                      options.repeat, time.perf_counter)
+        for _ in range(options.repeat):
+            ones += runs(lambda: lorvane_columns.categorize(column, rules, threads=1), 1, time.perf_counter)
+            twos += runs(lambda: lorvane_columns.categorize(column, rules, threads=2), 1, time.perf_counter)
+            pooled += runs(lambda: list(pool.map(lambda half: lorvane_columns.categorize(half, rules), halves)), 1,
+                           time.perf_counter)
     cpu_one = best(lambda: lorvane_columns.categorize(column, rules, threads=1), options.repeat)
     cpu_two = best(lambda: lorvane_columns.categorize(column, rules, threads=2), options.repeat)
-    print(f"threads (wall, {len(column):,} narrations, {options.rules[0]:,} rules, load {load_average()}): "
-          f"one {one * 1e3:.0f} ms, threads=2 {two * 1e3:.0f} ms ({one / two:.2f}x, target >= 1.7), "
-          f"two Python threads on halves {pooled * 1e3:.0f} ms ({one / pooled:.2f}x); "
-          f"CPU time of threads=2 over threads=1: {cpu_two / cpu_one:.2f}")
+    one, two, pair = min(ones), min(twos), min(pooled)
+    median_ratio = statistics.median(ones) / statistics.median(twos)
+    print(f"threads (wall, {len(column):,} narrations, {options.rules[0]:,} rules, {options.repeat} turns, "
+          f"load {load_average()}): best of one thread {one * 1e3:.0f} ms, of threads=2 {two * 1e3:.0f} ms "
+          f"({one / two:.2f}x, target >= 1.7; medians {median_ratio:.2f}x), two Python threads on halves "
+          f"{pair * 1e3:.0f} ms ({one / pair:.2f}x); CPU time of threads=2 over threads=1: {cpu_two / cpu_one:.2f}")
     try:
         if options.no_memory:
             raise OSError("--no-memory")
@@ -231,10 +292,14 @@ def main(argv=None):
     except (OSError, ImportError) as error:
         print(f"peak memory not measured: {error}")
     if not options.no_dask:
-        alone, helper, old = dask_ratios(frames["pandas"], rules, options.repeat)
-        print(f"Dask, 2 local workers, 8 partitions held by them (wall): one process {alone * 1e3:.0f} ms, "
-              f"the helper {helper * 1e3:.0f} ms ({helper / alone:.2f}x one process, target <= 1.10), "
-              f"the helper before the companion {old * 1e3:.0f} ms ({old / alone:.2f}x)")
+        measured = dask_ratios(frames["pandas"], rules, options.repeat)
+        wall, cpu = measured["one process"]
+        print(f"Dask, 2 local workers, 8 partitions held by them, {options.rules[0]:,} rules, "
+              f"load {load_average()}: wall time (CPU time of all the processes, the cluster's included)")
+        for name, (seconds, used) in measured.items():
+            against = "" if name.startswith("idle") else f" ({seconds / wall:.2f}x one process; CPU {used / cpu:.2f}x)"
+            print(f"  {name}: {seconds * 1e3:.0f} ms (CPU {used * 1e3:.0f} ms){against}")
+        print("  target: the helper <= 1.10x one process")
 
 
 if __name__ == "__main__":

@@ -144,6 +144,18 @@ def test_rules_are_one_key_of_the_graph_whatever_the_partitions():
 
 
 @needs_dask
+def test_rules_that_differ_get_keys_of_their_own(client):
+    texts = ["FRESHMART 1", "UBER TRIP", "nothing"]
+    frame = dd.from_pandas(pandas.DataFrame({"narration": texts}), npartitions=2)
+    other = [dict(rule, category=rule["category"] + " (other)") for rule in RULES]
+    first, second, again = (categorize_dataframe(frame, rules) for rules in (RULES, other, [dict(r) for r in RULES]))
+    assert first.__dask_keys__() == again.__dask_keys__() != second.__dask_keys__()
+    got_first, got_second = client.compute([first, second], sync=True)
+    assert labels(got_first) == expected(one_process(texts, RULES))
+    assert labels(got_second) == expected(one_process(texts, other))
+
+
+@needs_dask
 def test_later_changes_to_the_rules_list_do_not_reach_the_graph(client):
     rules = [dict(rule) for rule in RULES]
     frame = dd.from_pandas(pandas.DataFrame({"narration": ["FRESHMART 1"]}), npartitions=1)

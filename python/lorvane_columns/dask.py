@@ -10,7 +10,8 @@
 The rules are checked once, on the calling process, by the module itself, so a malformed
 rule raises the module's own ValueError here and never reaches a worker. They then enter
 the task graph as a single key that every partition's task depends on: each worker receives
-them once, however many partitions it handles.
+them once, however many partitions it handles. The key is named by a digest of the rules'
+JSON text, which costs far less than Dask's own hashing of a thousand dicts in every call.
 
 Missing narrations (None, NaN, NA) are categorised as the empty narration: only a rule with
 an empty pattern matches them, and otherwise they get no category, like a narration that no
@@ -21,6 +22,8 @@ Needs the `dask` extra: pip install 'lorvane[dask]'.
 
 from __future__ import annotations
 
+import hashlib
+import json
 from typing import Any, Dict, Iterable, List, Optional
 
 import lorvane
@@ -52,6 +55,14 @@ def _checked(rules: Any) -> Rules:
     return [{"pattern": p, "category": c, "merchant": m} for p, c, m in zip(patterns, categories, merchants)]
 
 
+def _rules_key(rules: Any) -> Any:
+    """The checked rules as one key of the graph, named by what they hold: the same rules
+    give the same key, so calls with them share it."""
+    text = json.dumps(rules, separators=(",", ":"))
+    return delayed(rules, name="lorvane-rules-" + hashlib.sha256(text.encode("ascii")).hexdigest(), pure=True,
+                   traverse=False)
+
+
 def _categorize_partition(part: Any, rules: Rules, column: str) -> Any:
     return categorize_frame(part, rules, column, null_as_empty=True)
 
@@ -79,7 +90,7 @@ def categorize_dataframe(frame: Any, rules: Any, column: str = "narration") -> A
     if not _is_text(dtype):
         raise ValueError(f"column {column!r} holds {dtype} values; narrations must be text")
     listed = _checked(rules)
-    checked = delayed(listed, pure=True, traverse=False)
+    checked = _rules_key(listed)
     categories = pandas.CategoricalDtype(list(dict.fromkeys(rule["category"] for rule in listed)))
     merchants = pandas.CategoricalDtype(list(dict.fromkeys(rule["merchant"] for rule in listed)))
     meta = frame._meta.assign(category=pandas.Series([], dtype=categories, index=frame._meta.index),
@@ -122,5 +133,5 @@ def categorize_bag(bag: Any, rules: Any, field: Optional[str] = "narration") -> 
     {"category", "merchant"} dict, or None. A bag holds Python objects, so each partition
     is one call of the module itself.
     """
-    checked = delayed(_checked(rules), pure=True, traverse=False)
+    checked = _rules_key(_checked(rules))
     return bag.map_partitions(_categorize_records, checked, field)
