@@ -13,7 +13,7 @@ columns `category` and `merchant`, in CPU time of this process (best of --repeat
 Then, on the polars column of the first rule count: the companion with two threads
 against one (wall time, taking turns, best and median; two threads do the same total
 work), two Python threads each categorising half of the column against one thread doing
-it all, and the peak memory of the call (the growth of the process's peak resident set
+it all, and the peak memory of the first call in a fresh process (the growth of its peak resident set
 while the call runs) beside the column's own bytes. Last, unless --no-dask: the Dask
 helper on a local cluster of two worker processes with the frame already on them,
 against one process categorising the whole pandas frame, and against the helper as it
@@ -32,6 +32,7 @@ import argparse
 import concurrent.futures
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -132,6 +133,24 @@ def column_bytes(series):
     return pyarrow.chunked_array(series).nbytes
 
 
+def memory_probe(library, lines, rule_count):
+    """Prints the peak memory of the first call in this process, on a column just made."""
+    case = categorize_case(lines, rule_count)
+    rules = case["rules"]
+    texts = [item["narration"] for item in case["data"]]
+    del case
+    column = pl.Series("narration", texts) if library == "polars" else pandas.Series(texts, dtype="str")
+    del texts
+    size = column_bytes(column)
+    try:
+        grown = peak_growth(lambda: lorvane_columns.categorize(column, rules))
+    except OSError as error:
+        print(f"peak memory not measured: {error}")
+        return
+    print(f"peak memory of the call, {library} column, first call of a fresh process: {grown / 2**20:.0f} MiB "
+          f"over a column of {size / 2**20:.0f} MiB ({grown / size:.2f}x, target <= 1.5)")
+
+
 # ---- Dask ----------------------------------------------------------------------------------
 
 def process_tree_cpu():
@@ -226,7 +245,10 @@ def main(argv=None):
     parser.add_argument("--no-dask", action="store_true")
     parser.add_argument("--no-memory", action="store_true", help="leave out the peak memory (it resets "
                         "the process's peak resident set through /proc/self/clear_refs)")
+    parser.add_argument("--memory-probe", choices=["polars", "pandas"], help=argparse.SUPPRESS)
     options = parser.parse_args(argv)
+    if options.memory_probe:
+        return memory_probe(options.memory_probe, options.lines, options.rules[0])
 
     facts = machine()
     print(f"# {facts['cpu']}, {facts['cores']} cores, {facts['python']}, load {load_average()}")
@@ -281,16 +303,14 @@ def main(argv=None):
           f"load {load_average()}): best of one thread {one * 1e3:.0f} ms, of threads=2 {two * 1e3:.0f} ms "
           f"({one / two:.2f}x, target >= 1.7; medians {median_ratio:.2f}x), two Python threads on halves "
           f"{pair * 1e3:.0f} ms ({one / pair:.2f}x); CPU time of threads=2 over threads=1: {cpu_two / cpu_one:.2f}")
-    try:
-        if options.no_memory:
-            raise OSError("--no-memory")
-        sizes = {library: column_bytes(frame["narration"]) for library, frame in frames.items()}
-        for library, frame in frames.items():
-            grown = peak_growth(lambda: lorvane_columns.categorize(frame["narration"], rules))
-            print(f"peak memory of the call, {library} column: {grown / 2**20:.0f} MiB over a column of "
-                  f"{sizes[library] / 2**20:.0f} MiB ({grown / sizes[library]:.2f}x, target <= 1.5)")
-    except (OSError, ImportError) as error:
-        print(f"peak memory not measured: {error}")
+    if options.no_memory:
+        print("peak memory not measured: --no-memory")
+    else:
+        for library in frames:  # each in a process of its own, whose allocator has no pages to reuse
+            probe = [sys.executable, os.path.abspath(__file__), "--memory-probe", library,
+                     "--lines", str(options.lines), "--rules", str(options.rules[0])]
+            print(subprocess.run(probe, check=False, capture_output=True, text=True).stdout.strip()
+                  or f"peak memory of the {library} column not measured")
     if not options.no_dask:
         measured = dask_ratios(frames["pandas"], rules, options.repeat)
         wall, cpu = measured["one process"]
