@@ -401,6 +401,10 @@ def document(args, machine, versions, load, rows, found, goals, grid_section=Non
         grid_section,
         "## What bounds the figures",
         "",
+        "Shares of the time of a call, from profiles (perf, cpu-clock sampling) taken on a "
+        "2-core AMD EPYC under CPython 3.11 while these benchmarks were developed, not from "
+        "this run; the times of this run are in the tables.",
+        "",
         BOUNDS,
         "",
         "## Results",
