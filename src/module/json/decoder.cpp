@@ -27,10 +27,11 @@ JsonResult<std::uint32_t> decode_u32(JsonReader& reader) {
         number.u <= std::numeric_limits<std::uint32_t>::max()) {
         return static_cast<std::uint32_t>(number.u);
     }
-    std::string message =
-        number.kind == JsonNumber::Kind::floating ? "invalid type: " : "invalid value: ";
+    std::string message(number.kind == JsonNumber::Kind::floating ? json_message::invalid_type
+                                                                  : json_message::invalid_value);
     number.describe(message);
-    message += ", expected u32";
+    message += json_message::expected_prefix;
+    message += "u32";
     return reader.message_error(std::move(message));
 }
 
@@ -42,7 +43,7 @@ JsonResult<std::string_view> decode_text(JsonReader& reader) {
 Failure<JsonError> invalid_length(const JsonReader& reader, std::size_t index, std::string_view expected) {
     std::string message = "invalid length ";
     message += std::to_string(index);
-    message += ", expected ";
+    message += json_message::expected_prefix;
     message += expected;
     return reader.message_error(std::move(message));
 }

@@ -46,12 +46,12 @@ template <class E>
 JsonResult<E> decode_enum(JsonReader& reader) {
     int c = reader.peek();
     if (c == '"') return named<E>(reader, reader.read_string());
-    if (c == JsonReader::end_of_text) return reader.syntax_error("EOF while parsing a value");
-    if (c != '{') return reader.syntax_error("expected value");
+    if (c == JsonReader::end_of_text) return reader.syntax_error(json_message::eof_value);
+    if (c != '{') return reader.syntax_error(json_message::expected_value);
 
     LORVANE_TRY(reader.open_container());
     c = reader.peek();
-    if (c == JsonReader::end_of_text) return reader.syntax_error("EOF while parsing a value");
+    if (c == JsonReader::end_of_text) return reader.syntax_error(json_message::eof_value);
     if (c != '"') return reader.wrong_kind("variant identifier");
     auto value = named<E>(reader, reader.read_string());
     if (!value) return value;
@@ -59,8 +59,8 @@ JsonResult<E> decode_enum(JsonReader& reader) {
     if (reader.peek() != 'n') return reader.wrong_kind("unit");
     LORVANE_TRY(reader.read_literal("null"));
     c = reader.peek();
-    if (c == JsonReader::end_of_text) return reader.syntax_error("EOF while parsing an object");
-    if (c != '}') return reader.syntax_error("expected value");
+    if (c == JsonReader::end_of_text) return reader.syntax_error(json_message::eof_object);
+    if (c != '}') return reader.syntax_error(json_message::expected_value);
     reader.bump();
     reader.close_container();
     return value;

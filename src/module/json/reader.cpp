@@ -13,28 +13,9 @@
 
 namespace lorvane {
 
-namespace {
+using namespace json_message;
 
-constexpr std::string_view eof_value = "EOF while parsing a value";
-constexpr std::string_view eof_list = "EOF while parsing a list";
-constexpr std::string_view eof_object = "EOF while parsing an object";
-constexpr std::string_view eof_string = "EOF while parsing a string";
-constexpr std::string_view control_character =
-    "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr std::string_view invalid_escape = "invalid escape";
-constexpr std::string_view invalid_number = "invalid number";
-constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view unexpected_end_of_hex = "unexpected end of hex escape";
-constexpr std::string_view expected_ident = "expected ident";
-constexpr std::string_view number_out_of_range = "number out of range";
-constexpr std::string_view recursion_limit = "recursion limit exceeded";
-constexpr std::string_view trailing_comma = "trailing comma";
-constexpr std::string_view key_not_a_string = "key must be a string";
-constexpr std::string_view trailing_characters = "trailing characters";
-constexpr std::string_view expected_value = "expected value";
-constexpr std::string_view expected_colon = "expected `:`";
-constexpr std::string_view expected_comma_or_bracket = "expected `,` or `]`";
-constexpr std::string_view expected_comma_or_brace = "expected `,` or `}`";
+namespace {
 
 // Bytes that end a run of plain string text: the double quote, the backslash, and the
 // control bytes below 0x20.
@@ -117,9 +98,9 @@ Failure<JsonError> JsonReader::message_error(std::string text) const {
 }
 
 Failure<JsonError> JsonReader::wrong_kind(std::string_view expected) {
-    std::string message = "invalid type: ";
+    std::string message(invalid_type);
     if (auto described = describe_value(message); !described) return fail(std::move(described).error());
-    message += ", expected ";
+    message += expected_prefix;
     message += expected;
     return message_error(std::move(message));
 }

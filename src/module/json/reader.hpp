@@ -14,6 +14,36 @@
 
 namespace lorvane {
 
+// The reader's messages, each written once: the syntax errors, and the parts of the
+// messages of a well-formed value of the wrong kind.
+namespace json_message {
+
+inline constexpr std::string_view eof_value = "EOF while parsing a value";
+inline constexpr std::string_view eof_list = "EOF while parsing a list";
+inline constexpr std::string_view eof_object = "EOF while parsing an object";
+inline constexpr std::string_view eof_string = "EOF while parsing a string";
+inline constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view invalid_escape = "invalid escape";
+inline constexpr std::string_view invalid_number = "invalid number";
+inline constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view unexpected_end_of_hex = "unexpected end of hex escape";
+inline constexpr std::string_view expected_ident = "expected ident";
+inline constexpr std::string_view number_out_of_range = "number out of range";
+inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
+inline constexpr std::string_view trailing_comma = "trailing comma";
+inline constexpr std::string_view key_not_a_string = "key must be a string";
+inline constexpr std::string_view trailing_characters = "trailing characters";
+inline constexpr std::string_view expected_value = "expected value";
+inline constexpr std::string_view expected_colon = "expected `:`";
+inline constexpr std::string_view expected_comma_or_bracket = "expected `,` or `]`";
+inline constexpr std::string_view expected_comma_or_brace = "expected `,` or `}`";
+inline constexpr std::string_view invalid_type = "invalid type: ";
+inline constexpr std::string_view invalid_value = "invalid value: ";
+inline constexpr std::string_view expected_prefix = ", expected ";
+
+}  // namespace json_message
+
 struct JsonError {
     std::string text;
     std::size_t line = 0;    // from 1; 0 means the error has no position
