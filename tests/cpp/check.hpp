@@ -24,10 +24,13 @@ void record_failure(const char* file, int line, const std::string& what);
 
 }  // namespace lorvane::testing
 
+// `name` is the test function's own name, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TEST_CASE(name)                                                                     \
     static void name();                                                                     \
     static const ::lorvane::testing::Registration name##_registration(#name, &name);       \
     static void name()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // CHECK(condition, what): `what` (anything a std::string is built from) says which
 // input failed.
