@@ -31,7 +31,7 @@ import sys
 MAX_CP = 0x10FFFF
 N_CP = MAX_CP + 1
 
-# The shape of the tables, written to the header as tables::kLowShift and so on.
+# The shape of the tables, written to the header as tables::low_shift and so on.
 LOW_SHIFT = 4
 MID_SHIFT = 5
 HIGH_SHIFT = LOW_SHIFT + MID_SHIFT
@@ -201,13 +201,13 @@ def render_header(version, command, stage1, stage2, stage3, props, expansions):
         "",
         "namespace lorvane::categorizer::unicode {",
         "",
-        f"inline constexpr char32_t kMaxCodePoint = 0x{MAX_CP:X};",
+        f"inline constexpr char32_t max_code_point = 0x{MAX_CP:X};",
         "",
         "// Bits of CharProps::flags.",
         "enum CharFlag : std::uint8_t {",
-        f"    kCased = {CASED},",
-        f"    kCaseIgnorable = {CASE_IGNORABLE},",
-        f"    kAlphanumeric = {ALPHANUMERIC},",
+        f"    cased = {CASED},",
+        f"    case_ignorable = {CASE_IGNORABLE},",
+        f"    alphanumeric = {ALPHANUMERIC},",
         "};",
         "",
         "// One distinct combination of a character's data; most characters share a handful.",
@@ -219,14 +219,14 @@ def render_header(version, command, stage1, stage2, stage3, props, expansions):
         "",
         "namespace tables {",
         "",
-        "// Three stages: cp >> kHighShift picks a block of stage2, whose entry for",
-        "// (cp >> kLowShift) & kMidMask picks a block of stage3, whose entry for cp & kLowMask",
+        "// Three stages: cp >> high_shift picks a block of stage2, whose entry for",
+        "// (cp >> low_shift) & mid_mask picks a block of stage3, whose entry for cp & low_mask",
         "// picks a record of props.",
-        f"inline constexpr unsigned kLowShift = {LOW_SHIFT};",
-        f"inline constexpr unsigned kMidShift = {MID_SHIFT};",
-        f"inline constexpr unsigned kHighShift = {HIGH_SHIFT};",
-        f"inline constexpr char32_t kLowMask = 0x{(1 << LOW_SHIFT) - 1:X};",
-        f"inline constexpr char32_t kMidMask = 0x{(1 << MID_SHIFT) - 1:X};",
+        f"inline constexpr unsigned low_shift = {LOW_SHIFT};",
+        f"inline constexpr unsigned mid_shift = {MID_SHIFT};",
+        f"inline constexpr unsigned high_shift = {HIGH_SHIFT};",
+        f"inline constexpr char32_t low_mask = 0x{(1 << LOW_SHIFT) - 1:X};",
+        f"inline constexpr char32_t mid_mask = 0x{(1 << MID_SHIFT) - 1:X};",
         "",
         "extern const char unicode_version[];",
         f"extern const std::uint8_t stage1[{len(stage1)}];",
@@ -252,6 +252,8 @@ def render_source(version, command, stage1, stage2, stage3, props, expansions):
         "",
         "namespace lorvane::categorizer::unicode::tables {",
         "",
+        "// The rows of the tables are as this script writes them.",
+        "// clang-format off",
         f'const char unicode_version[] = "{version}";',
         "",
         f"const std::uint8_t stage1[{len(stage1)}] = {{",
@@ -274,6 +276,7 @@ def render_source(version, command, stage1, stage2, stage3, props, expansions):
         f"const char32_t lower_expansions[{len(padded)}][3] = {{",
         format_array(padded, 4, lambda row: "{" + ", ".join(hexcp(c) for c in row) + "}"),
         "};",
+        "// clang-format on",
         "",
         "}  // namespace lorvane::categorizer::unicode::tables",
         "",
@@ -313,8 +316,8 @@ def verify(header, text, lower, flags):
     compares with the source data."""
     stage1, stage2, stage3, props, expansions = reread(text)
     low_shift, mid_shift, high_shift, low_mask, mid_mask = (
-        header_constant(header, name) for name in ("kLowShift", "kMidShift", "kHighShift", "kLowMask", "kMidMask"))
-    bits = [header_constant(header, name) for name in ("kCased", "kCaseIgnorable", "kAlphanumeric")]
+        header_constant(header, name) for name in ("low_shift", "mid_shift", "high_shift", "low_mask", "mid_mask"))
+    bits = [header_constant(header, name) for name in ("cased", "case_ignorable", "alphanumeric")]
     source_bits = [CASED, CASE_IGNORABLE, ALPHANUMERIC]
     errors = 0
     for cp in range(N_CP):

@@ -15,9 +15,9 @@ namespace hash_detail {
 
 __extension__ typedef unsigned __int128 HashWide;
 
-inline constexpr std::uint64_t kHashK0 = 0x9E3779B97F4A7C15u;
-inline constexpr std::uint64_t kHashK1 = 0xD1B54A32D192ED03u;
-inline constexpr std::uint64_t kHashK2 = 0x8CB92BA72F3D8DD7u;
+inline constexpr std::uint64_t hash_k0 = 0x9E3779B97F4A7C15u;
+inline constexpr std::uint64_t hash_k1 = 0xD1B54A32D192ED03u;
+inline constexpr std::uint64_t hash_k2 = 0x8CB92BA72F3D8DD7u;
 
 // The 128-bit product of a and b, its halves folded together.
 inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
@@ -34,7 +34,7 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) noex
     using bytes::load4;
     using bytes::load8;
     using hash_detail::fold_multiply;
-    const std::uint64_t lane = fold_multiply(seed ^ hash_detail::kHashK0, hash_detail::kHashK2);
+    const std::uint64_t lane = fold_multiply(seed ^ hash_detail::hash_k0, hash_detail::hash_k2);
     const char* p = bytes.data();
     const std::size_t n = bytes.size();
     std::uint64_t h = seed;
@@ -55,12 +55,12 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) noex
         }
     } else {
         std::size_t left = n;
-        for (; left > 16; p += 16, left -= 16) h = fold_multiply(load8(p) ^ h ^ hash_detail::kHashK1, load8(p + 8) ^ lane);
+        for (; left > 16; p += 16, left -= 16) h = fold_multiply(load8(p) ^ h ^ hash_detail::hash_k1, load8(p + 8) ^ lane);
         a = load8(p + left - 16);
         b = load8(p + left - 8);
     }
-    h = fold_multiply(a ^ h ^ hash_detail::kHashK1, b ^ lane);
-    return fold_multiply(h ^ hash_detail::kHashK2, n ^ lane ^ hash_detail::kHashK0);
+    h = fold_multiply(a ^ h ^ hash_detail::hash_k1, b ^ lane);
+    return fold_multiply(h ^ hash_detail::hash_k2, n ^ lane ^ hash_detail::hash_k0);
 }
 
 // A fresh seed for one call, taken from where the caller's frame lies and the time.
@@ -68,7 +68,7 @@ inline std::uint64_t call_seed() noexcept {
     const int marker = 0;
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&marker));
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return hash_detail::fold_multiply(address ^ hash_detail::kHashK0, ticks ^ hash_detail::kHashK1);
+    return hash_detail::fold_multiply(address ^ hash_detail::hash_k0, ticks ^ hash_detail::hash_k1);
 }
 
 }  // namespace lorvane

@@ -27,12 +27,12 @@ double principal_for(double instalment, double months, double rate) {
     return months * instalment;
 }
 
-// A solved amount the schedule can be built from: finite, and at most MAX_EXACT_AMOUNT once
+// A solved amount the schedule can be built from: finite, and at most max_exact_amount once
 // rounded to whole units. From amounts within that bound the formulas give NaN or an
 // infinity only through an overflow (of (1 + r)^n, or of a product with r), that is, for a
 // rate and tenure at which no instalment could ever repay the loan.
 bool computable(double amount) {
-    return std::isfinite(amount) && round_half_up(amount) <= MAX_EXACT_AMOUNT;
+    return std::isfinite(amount) && round_half_up(amount) <= max_exact_amount;
 }
 
 std::uint64_t saturating_months(double whole) {

@@ -33,7 +33,7 @@ Result<void, EngineError> check_amount(const std::optional<double>& value,
         detail += " must be greater than zero";
         return invalid(std::move(detail));
     }
-    if (*value > MAX_EXACT_AMOUNT) {
+    if (*value > max_exact_amount) {
         std::string detail(key);
         detail += " must be at most 9007199254740992";
         return invalid(std::move(detail));

@@ -36,11 +36,11 @@ template <class F>
 struct EngineTypes;
 template <class Response, class Request>
 struct EngineTypes<Result<Response, EngineError> (*)(const Request&)> {
-    using request = Request;
-    using response = Response;
+    using request_type = Request;
+    using response_type = Response;
 };
-template <auto engine>
-using RequestOf = typename EngineTypes<decltype(engine)>::request;
+template <auto Engine>
+using RequestOf = typename EngineTypes<decltype(Engine)>::request_type;
 
 inline PyObject* raise_engine_error(const EngineError& error) {
     raise_text(PyExc_ValueError, error.message());
@@ -107,23 +107,23 @@ struct JsonForm {
     }
 };
 
-// One module function: `name` in `Form`, over `engine`.
-template <FunctionName name, auto engine, class Form>
+// One module function: `Name` in `Form`, over `Engine`.
+template <FunctionName Name, auto Engine, class Form>
 PyObject* entry(PyObject* /* module */, PyObject* args, PyObject* kwargs) {
     return fault_barrier([&]() -> PyObject* {
         const NestedCall call;
         if (!call.entered()) return nullptr;
-        PyObject* argument = extract_argument(name.text, Form::parameter, args, kwargs);
+        PyObject* argument = extract_argument(Name.text, Form::parameter, args, kwargs);
         if (!argument) return nullptr;
         typename Form::Input input;
         if (!Form::take(argument, input)) return nullptr;
         // The request record is dropped as soon as the engine is done; a result's texts
         // view the input, which lives to the end of the call.
-        std::optional<decltype(engine(std::declval<const RequestOf<engine>&>()))> response;
+        std::optional<decltype(Engine(std::declval<const RequestOf<Engine>&>()))> response;
         {
-            auto request = Form::template decode<RequestOf<engine>>(input);
+            auto request = Form::template decode<RequestOf<Engine>>(input);
             if (!request) return Form::raise(std::move(request).error(), "invalid request: ");
-            response.emplace(engine(request.value()));
+            response.emplace(Engine(request.value()));
         }
         if (!*response) return raise_engine_error(response->error());
         return Form::encode(response->value());

@@ -23,15 +23,15 @@ namespace {
 using Tokens = std::vector<std::string>;
 
 // clang-format off
-const std::vector<std::string> kWordPieces = {
+const std::vector<std::string> word_pieces = {
     "a", "b", "Z", "Q", "x", "0", "9", "ab", "ABC", "k",
     "é", "É", "ж", "Ж", "中", "𝐀", "ß", "ǅ", "²", "½", "Ⅻ",
 };
-const std::vector<std::string> kSeparators = {
+const std::vector<std::string> separators = {
     " ", "-", "_", "/", ".", "\t", "'", "€", "—", "\u00a0", "\u0301",
 };
 // Lowercase of another length, or of several characters, or depending on context.
-const std::vector<std::string> kChangers = {"İ", "Ω", "K", "Ⱥ", "Ȿ", "Σ"};
+const std::vector<std::string> changers = {"İ", "Ω", "K", "Ⱥ", "Ȿ", "Σ"};
 // clang-format on
 
 Tokens model(std::string_view text) {
@@ -48,7 +48,7 @@ bool has_changer(std::string_view text) {
         const utf8::Decoded d = utf8::decode_utf8(text.data() + i);
         const std::string_view c = text.substr(i, d.size);
         const std::string lower = lowercase_text(c);
-        if (d.cp == unicode::kCapitalSigma || lower.size() != c.size() ||
+        if (d.cp == unicode::capital_sigma || lower.size() != c.size() ||
             utf8::decode_utf8(lower.data()).size != lower.size()) {
             return true;
         }
@@ -57,12 +57,12 @@ bool has_changer(std::string_view text) {
     return false;
 }
 
-std::string random_text(std::mt19937& rng, std::size_t bytes, bool changers) {
+std::string random_text(std::mt19937& rng, std::size_t bytes, bool with_changers) {
     std::string text;
-    std::uniform_int_distribution<int> kind(0, changers ? 9 : 8);
+    std::uniform_int_distribution<int> kind(0, with_changers ? 9 : 8);
     while (text.size() < bytes) {
         const int k = kind(rng);
-        const std::vector<std::string>& from = k < 6 ? kWordPieces : k < 9 ? kSeparators : kChangers;
+        const std::vector<std::string>& from = k < 6 ? word_pieces : k < 9 ? separators : changers;
         text += from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     }
     return text;
@@ -74,7 +74,7 @@ std::vector<std::string> boundary_texts() {
     std::vector<std::string> texts;
     for (const std::size_t boundary : {8, 16, 32, 64, 128}) {
         for (std::size_t before = boundary - 3; before <= boundary + 1; ++before) {
-            for (const auto* pieces : {&kWordPieces, &kSeparators, &kChangers}) {
+            for (const auto* pieces : {&word_pieces, &separators, &changers}) {
                 for (const std::string& piece : *pieces) {
                     texts.push_back(std::string(before, 'a') + piece + "bcd" + std::string(boundary / 2, 'E'));
                     texts.push_back(std::string(before, 'a') + piece);

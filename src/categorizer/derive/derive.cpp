@@ -40,13 +40,13 @@
 namespace lorvane::categorizer {
 namespace {
 
-constexpr double kMinShare = 0.8;
-constexpr std::uint64_t kCountWeight = 1000;
+constexpr double min_share = 0.8;
+constexpr std::uint64_t count_weight = 1000;
 
 // The score of a token whose share of narrations passes: first their number in its
 // group, then its length.
 std::uint64_t score_of(std::uint64_t in_group, std::string_view text) noexcept {
-    return in_group * kCountWeight + text.size();
+    return in_group * count_weight + text.size();
 }
 
 // The best token of each group in the table, or null: the token with the highest score
@@ -62,7 +62,7 @@ std::vector<const TokenTable::Entry*> choose_patterns(const TokenTable& table, s
         const std::uint64_t score = score_of(in_group, text);
         if (score < best_score[entry.group]) continue;
         const double share = static_cast<double>(in_group) / static_cast<double>(std::uint64_t{entry.global});
-        if (share < kMinShare) continue;
+        if (share < min_share) continue;
         const TokenTable::Entry*& chosen = best[entry.group];
         if (score > best_score[entry.group] || (chosen != nullptr && text < table.text(*chosen))) {
             chosen = &entry;
@@ -128,9 +128,9 @@ private:
 // Room for the tables of a counting pass: twice the texts of the request, or a fixed
 // floor for small requests. A pass whose table outgrows it stops, and its tokens are
 // counted again in shares, each in a pass of its own with the same room. Past
-// kFinestShare a share is counted whatever its table takes.
-constexpr std::size_t kRoomFloor = std::size_t{4} << 20;
-constexpr std::uint64_t kFinestShare = std::uint64_t{1} << 16;
+// finest_share a share is counted whatever its table takes.
+constexpr std::size_t room_floor = std::size_t{4} << 20;
+constexpr std::uint64_t finest_share = std::uint64_t{1} << 16;
 
 // The shares that a pass which counted `counted` bytes of `total` before it stopped
 // splits into: enough for each to fit if tokens keep coming as they did, and at least two.
@@ -150,10 +150,10 @@ struct Chosen {
 // outgrow the room; then shares of the tokens are counted, a pass each, and a share
 // whose table would still outgrow it is split in its turn.
 Patterns find_patterns(std::span<const DeriveInput> data, const Groups& groups, std::uint64_t seed) {
-    const std::size_t room = std::max(kRoomFloor, 2 * groups.text_bytes);
-    // Every token takes kMinTokenBytes bytes plus a separator (but the last), which
+    const std::size_t room = std::max(room_floor, 2 * groups.text_bytes);
+    // Every token takes min_token_bytes bytes plus a separator (but the last), which
     // bounds the occurrences; distinct tokens are far fewer, and the table grows if not.
-    const std::size_t occurrence_bound = (groups.narration_bytes + data.size()) / (kMinTokenBytes + 1);
+    const std::size_t occurrence_bound = (groups.narration_bytes + data.size()) / (min_token_bytes + 1);
     const std::size_t expected = std::min<std::size_t>(occurrence_bound, 1024 + occurrence_bound / 16);
     Patterns patterns(groups.count());
     std::vector<TokenShare> shares{TokenShare{}};
@@ -165,7 +165,7 @@ Patterns find_patterns(std::span<const DeriveInput> data, const Groups& groups, 
         Occurrences seen;
         seen.entries.reserve(occurrence_bound);  // address space only
         seen.ends.reserve(data.size());
-        const std::size_t pass_room = share.modulus < kFinestShare ? room : SIZE_MAX;
+        const std::size_t pass_room = share.modulus < finest_share ? room : SIZE_MAX;
         const Counted counted = count_tokens(data, groups, share, pass_room, table, seen);
         if (!counted.whole) {
             const std::uint64_t k = split_into(counted.bytes + counted.within, groups.narration_bytes);

@@ -30,14 +30,14 @@ std::uint64_t group_hash(const DeriveInput& input, std::uint64_t seed) noexcept 
 }
 
 // Groups are few next to inputs: the index starts small and grows with them.
-constexpr std::size_t kInitialGroups = 1024;
+constexpr std::size_t initial_groups = 1024;
 
 }  // namespace
 
 Groups group_inputs(std::span<const DeriveInput> data, std::uint64_t seed) {
     Groups groups;
     groups.of_input.resize(data.size());
-    FlatIndex index(std::min(data.size(), kInitialGroups));
+    FlatIndex index(std::min(data.size(), initial_groups));
     for (std::size_t i = 0; i < data.size(); ++i) {
         const DeriveInput& input = data[i];
         const std::string_view narration = input.narration;

@@ -30,14 +30,14 @@ struct TokenShare {
     std::uint64_t modulus = 1;
 
     bool holds(std::uint64_t hash) const noexcept {
-        return modulus == 1 || (hash_detail::fold_multiply(hash, hash_detail::kHashK1) & (modulus - 1)) == residue;
+        return modulus == 1 || (hash_detail::fold_multiply(hash, hash_detail::hash_k1) & (modulus - 1)) == residue;
     }
 };
 
 class TokenBatch {
 public:
     // Narrations that may hold more tokens than this are counted a batch at a time.
-    static constexpr std::size_t kLongTokens = 4096;
+    static constexpr std::size_t long_tokens = 4096;
 
     struct Pending {
         TokenKey key;
@@ -48,20 +48,20 @@ public:
         std::uint32_t group;
     };
 
-    TokenBatch(const TokenTable& table, TokenShare share) : table_(table), share_(share), text_(kInitialText, '\0') {}
+    TokenBatch(const TokenTable& table, TokenShare share) : table_(table), share_(share), text_(initial_text, '\0') {}
 
     std::size_t size() const noexcept { return count_; }
     std::span<const Pending> tokens() const noexcept { return {pending_.get(), count_}; }
     std::string_view token(const Pending& t) const noexcept { return {text_.data() + t.offset, t.size}; }
 
     // Lowercases the narration into the batch and adds its tokens of the share, repeats
-    // included. A narration that may have more than kLongTokens tokens is counted by
+    // included. A narration that may have more than long_tokens tokens is counted by
     // the time add returns, a batch at a time: count(bytes) counts the tokens waiting,
     // those of the first `bytes` bytes of its lowercase at most, and empties the batch;
     // it returns false when no more are wanted.
     template <class Count>
     void add(std::string_view narration, std::uint32_t number, std::uint32_t group, Count&& count) {
-        if (most_tokens(narration.size()) > kLongTokens) {
+        if (most_tokens(narration.size()) > long_tokens) {
             add_long(narration, number, group, count);
             return;
         }
@@ -88,13 +88,13 @@ public:
     }
 
 private:
-    static constexpr std::size_t kInitialText = 1 << 14;
+    static constexpr std::size_t initial_text = 1 << 14;
     // Past the text in use: 16 bytes that lower_and_split may write, and 16 that
     // token_key may read from the start of the last token.
-    static constexpr std::size_t kSlack = 32;
+    static constexpr std::size_t slack = 32;
 
     // Each token but the last is followed by a separator.
-    static std::size_t most_tokens(std::size_t bytes) noexcept { return (bytes + 1) / (kMinTokenBytes + 1); }
+    static std::size_t most_tokens(std::size_t bytes) noexcept { return (bytes + 1) / (min_token_bytes + 1); }
 
     // Inlined into the splitting loops, which call it for every token.
     [[gnu::always_inline]] void push(std::size_t offset, std::size_t size, std::uint32_t number, std::uint32_t group) {
@@ -109,13 +109,13 @@ private:
     // again and the narrations after it need no more room than its text takes.
     template <class Count>
     void add_long(std::string_view narration, std::uint32_t number, std::uint32_t group, Count& count) {
-        reserve_pending(count_ + kLongTokens);
+        reserve_pending(count_ + long_tokens);
         const std::size_t begin = used_;
         text_.resize(begin);
-        text_.reserve(begin + narration.size() + kSlack);
+        text_.reserve(begin + narration.size() + slack);
         lowercase_append(narration, text_);
         const std::size_t size = text_.size() - begin;
-        text_.resize(text_.size() + kSlack);
+        text_.resize(text_.size() + slack);
         used_ = begin + size;
         bool wanted = true;
         split_lowered(std::string_view(text_.data() + begin, size), [&](std::size_t at, std::size_t token_size) {
@@ -129,7 +129,7 @@ private:
 
     // Room for a narration whose lowercase has `bytes` bytes, and for its tokens.
     void make_room(std::size_t bytes) {
-        const std::size_t needed = used_ + bytes + kSlack;
+        const std::size_t needed = used_ + bytes + slack;
         if (needed > text_.size()) text_.resize(std::max(needed, 2 * text_.size()));
         reserve_pending(count_ + most_tokens(bytes));
     }

@@ -7,8 +7,8 @@
 namespace lorvane::categorizer {
 namespace {
 
-constexpr std::size_t kBatchTokens = 1024;
-constexpr std::size_t kSlotsAhead = 16;
+constexpr std::size_t batch_tokens = 1024;
+constexpr std::size_t slots_ahead = 16;
 
 // Counts one narration of `group` containing the token; returns whether the token,
 // found in one group until now, is found in another. Besides the global count, a
@@ -30,10 +30,10 @@ bool count_narration(TokenTable::Entry& entry, std::uint32_t group) {
 void count_batch(TokenBatch& batch, TokenTable& table, Occurrences& seen, std::size_t added) {
     const std::span<const TokenBatch::Pending> tokens = batch.tokens();
     const std::size_t n = tokens.size();
-    for (std::size_t k = 0; k < std::min(n, kSlotsAhead); ++k) table.prefetch_slot(tokens[k].hash);
+    for (std::size_t k = 0; k < std::min(n, slots_ahead); ++k) table.prefetch_slot(tokens[k].hash);
     std::uint32_t narration = 0;  // of the token before
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + kSlotsAhead < n) table.prefetch_slot(tokens[k + kSlotsAhead].hash);
+        if (k + slots_ahead < n) table.prefetch_slot(tokens[k + slots_ahead].hash);
         const TokenBatch::Pending& t = tokens[k];
         TokenTable::Entry& entry = table.find_or_add(batch.token(t), t.key, t.hash);
         if (t.narration != narration) {
@@ -52,8 +52,8 @@ void count_batch(TokenBatch& batch, TokenTable& table, Occurrences& seen, std::s
 }
 
 // The most tokens that a batch adds at once: those of one narration, before or after
-// they are counted, when the batch already holds nearly kBatchTokens.
-constexpr std::size_t kMostBatchTokens = kBatchTokens + TokenBatch::kLongTokens;
+// they are counted, when the batch already holds nearly batch_tokens.
+constexpr std::size_t most_batch_tokens = batch_tokens + TokenBatch::long_tokens;
 
 // The tokens whose count in their group the vote leaves open and that can still pass.
 // All narrations of a token belong to its group exactly when each voted for it
@@ -101,8 +101,8 @@ Counted count_tokens(std::span<const DeriveInput> data, const Groups& groups, To
     // when the next batch could take the table past the room.
     const auto count = [&](std::size_t added) {
         count_batch(batch, table, seen, added);
-        const std::size_t entries = seen.entries.size() + kMostBatchTokens;
-        counted.whole = table.bytes_while_adding(kMostBatchTokens) + entries * sizeof(std::uint32_t) <= room;
+        const std::size_t entries = seen.entries.size() + most_batch_tokens;
+        counted.whole = table.bytes_while_adding(most_batch_tokens) + entries * sizeof(std::uint32_t) <= room;
         return counted.whole;
     };
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -114,7 +114,7 @@ Counted count_tokens(std::span<const DeriveInput> data, const Groups& groups, To
         if (!counted.whole) return counted;
         counted.within = 0;
         counted.bytes += std::string_view(data[i].narration).size();
-        if (batch.size() >= kBatchTokens && !count(i + 1)) return counted;
+        if (batch.size() >= batch_tokens && !count(i + 1)) return counted;
     }
     count_batch(batch, table, seen, data.size());
     counted.whole = true;  // however large the table has grown, every token is counted

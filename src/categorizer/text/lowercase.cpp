@@ -14,7 +14,7 @@ namespace lorvane::categorizer {
 namespace {
 
 // A character's lowercase is at most three characters of four bytes.
-constexpr std::size_t kMaxCharOutput = 12;
+constexpr std::size_t max_char_output = 12;
 
 // Final_Sigma at the capital sigma occupying [at, after) of [begin, end): a cased
 // character before it and none after it, skipping case-ignorable characters both ways.
@@ -70,11 +70,11 @@ void lowercase_append(std::string_view text, std::string& out) {
             continue;
         }
         unicode::Lowercase lower = unicode::lowercase_of(d.cp);
-        if (d.cp == unicode::kCapitalSigma) {
-            lower.chars[0] = is_final_sigma(begin, p, p + d.size, end) ? unicode::kFinalSigma : unicode::kSmallSigma;
+        if (d.cp == unicode::capital_sigma) {
+            lower.chars[0] = is_final_sigma(begin, p, p + d.size, end) ? unicode::final_sigma : unicode::small_sigma;
         }
         p += d.size;
-        const std::size_t needed = w + kMaxCharOutput + static_cast<std::size_t>(end - p);
+        const std::size_t needed = w + max_char_output + static_cast<std::size_t>(end - p);
         if (needed > out.size()) out.resize(needed);  // capacity still grows geometrically
         dst = out.data();
         for (unsigned i = 0; i < lower.size; ++i) w += utf8::encode_utf8(lower.chars[i], dst + w);

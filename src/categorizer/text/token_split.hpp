@@ -1,6 +1,6 @@
 // Splitting narrations into tokens many bytes at a time. Each block of 64 bytes yields a
 // 64-bit mask, one bit per byte, set for the bytes of alphanumeric characters; the tokens
-// are the runs of set bits at least kMinTokenBytes long, read off the mask a run at a
+// are the runs of set bits at least min_token_bytes long, read off the mask a run at a
 // time. A run that reaches the end of a block goes on in the next.
 //
 // split_lowered splits text that is already lowercase, any UTF-8; lower_and_split
@@ -27,7 +27,7 @@
 namespace lorvane::categorizer {
 namespace split {
 
-inline constexpr std::size_t kBlock = 64;
+inline constexpr std::size_t block_bytes = 64;
 // Bit i set when byte i of a lowercase ASCII word is a digit or a letter.
 inline unsigned alphanumeric_bits(std::uint64_t lowered) noexcept {
     using bytes::above;
@@ -77,7 +77,7 @@ private:
 template <class Emit>
 auto keep_tokens(Emit& emit) {
     return [&emit](std::size_t start, std::size_t size) {
-        if (size >= kMinTokenBytes) emit(start, size);
+        if (size >= min_token_bytes) emit(start, size);
     };
 }
 
@@ -94,8 +94,8 @@ void split_lowered(std::string_view text, Emit&& emit) {
     Runs runs;
     std::size_t continuation = 0;  // bytes of a character begun in an earlier word
     bool continuation_bit = false;
-    for (std::size_t block = 0; block < n; block += kBlock) {
-        const std::size_t block_end = n - block > kBlock ? block + kBlock : n;
+    for (std::size_t block = 0; block < n; block += block_bytes) {
+        const std::size_t block_end = n - block > block_bytes ? block + block_bytes : n;
         std::uint64_t bits = 0;
         for (std::size_t at = block; at < block_end; at += 8) {
             const std::size_t size = block_end - at >= 8 ? 8 : block_end - at;
@@ -148,11 +148,11 @@ inline bool lower_bytes(const char* src, std::size_t at, std::size_t end, char* 
             const utf8::Decoded d = utf8::decode_utf8(src + i);
             const unicode::CharProps& props = unicode::props_of(d.cp);
             const auto lower = static_cast<char32_t>(static_cast<std::int32_t>(d.cp) + props.lower_delta);
-            if (props.lower_expansion != 0 || d.cp == unicode::kCapitalSigma || utf8::encoded_size(lower) != d.size) {
+            if (props.lower_expansion != 0 || d.cp == unicode::capital_sigma || utf8::encoded_size(lower) != d.size) {
                 return false;
             }
             utf8::encode_utf8(lower, out + i);
-            bit = (props.flags & unicode::kAlphanumeric) != 0;
+            bit = (props.flags & unicode::alphanumeric) != 0;
             continuation = d.size - 1;
             continuation_bit = bit;
         }
@@ -210,8 +210,8 @@ bool lower_and_split(std::string_view text, char* out, Emit&& emit) {
     // one is read through a padded copy.
     char padded[16] = {};
     if (n < 16) std::memcpy(padded, src, n);
-    for (std::size_t block = 0; block < n; block += kBlock) {
-        const std::size_t block_end = n - block > kBlock ? block + kBlock : n;
+    for (std::size_t block = 0; block < n; block += block_bytes) {
+        const std::size_t block_end = n - block > block_bytes ? block + block_bytes : n;
         std::uint64_t bits = 0;
         for (std::size_t at = block; at < block_end; at += 16) {
             std::uint64_t chunk_bits;

@@ -12,7 +12,7 @@
 namespace lorvane::categorizer {
 
 // Pieces shorter than this many UTF-8 bytes are not tokens.
-inline constexpr std::size_t kMinTokenBytes = 3;
+inline constexpr std::size_t min_token_bytes = 3;
 
 namespace detail {
 
@@ -24,14 +24,14 @@ inline bool is_ascii_alphanumeric(unsigned char b) noexcept {
 
 // Calls emit(std::string_view) for every token of `lowered`, left to right, repeats
 // included: the maximal runs of alphanumeric characters that are at least
-// kMinTokenBytes long. The views point into `lowered`.
+// min_token_bytes long. The views point into `lowered`.
 template <class Emit>
 void for_each_token(std::string_view lowered, Emit&& emit) {
     const char* const end = lowered.data() + lowered.size();
     const char* piece = lowered.data();
     const char* p = piece;
     auto close_piece = [&](const char* piece_end) {
-        if (static_cast<std::size_t>(piece_end - piece) >= kMinTokenBytes) {
+        if (static_cast<std::size_t>(piece_end - piece) >= min_token_bytes) {
             emit(std::string_view(piece, static_cast<std::size_t>(piece_end - piece)));
         }
     };

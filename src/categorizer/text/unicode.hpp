@@ -13,22 +13,22 @@ namespace lorvane::categorizer::unicode {
 
 // Capital sigma lowercases to final sigma where the Final_Sigma context holds, else to
 // small sigma.
-inline constexpr char32_t kCapitalSigma = 0x03A3;
-inline constexpr char32_t kSmallSigma = 0x03C3;
-inline constexpr char32_t kFinalSigma = 0x03C2;
+inline constexpr char32_t capital_sigma = 0x03A3;
+inline constexpr char32_t small_sigma = 0x03C3;
+inline constexpr char32_t final_sigma = 0x03C2;
 
 // The record of a character: any code point, those past the last one included.
 inline const CharProps& props_of(char32_t cp) noexcept {
-    if (cp > kMaxCodePoint) return tables::props[0];  // record 0: no mapping, no flags
-    const std::size_t mid = (std::size_t{tables::stage1[cp >> tables::kHighShift]} << tables::kMidShift) |
-                            ((cp >> tables::kLowShift) & tables::kMidMask);
-    const std::size_t low = (std::size_t{tables::stage2[mid]} << tables::kLowShift) | (cp & tables::kLowMask);
+    if (cp > max_code_point) return tables::props[0];  // record 0: no mapping, no flags
+    const std::size_t mid = (std::size_t{tables::stage1[cp >> tables::high_shift]} << tables::mid_shift) |
+                            ((cp >> tables::low_shift) & tables::mid_mask);
+    const std::size_t low = (std::size_t{tables::stage2[mid]} << tables::low_shift) | (cp & tables::low_mask);
     return tables::props[tables::stage3[low]];
 }
 
-inline bool is_alphanumeric(char32_t cp) noexcept { return props_of(cp).flags & kAlphanumeric; }
-inline bool is_cased(char32_t cp) noexcept { return props_of(cp).flags & kCased; }
-inline bool is_case_ignorable(char32_t cp) noexcept { return props_of(cp).flags & kCaseIgnorable; }
+inline bool is_alphanumeric(char32_t cp) noexcept { return props_of(cp).flags & alphanumeric; }
+inline bool is_cased(char32_t cp) noexcept { return props_of(cp).flags & cased; }
+inline bool is_case_ignorable(char32_t cp) noexcept { return props_of(cp).flags & case_ignorable; }
 
 // The full lowercase mapping of one character, without the Final_Sigma context
 // (capital sigma maps to small sigma here).

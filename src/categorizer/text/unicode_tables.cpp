@@ -6,6 +6,8 @@
 
 namespace lorvane::categorizer::unicode::tables {
 
+// The rows of the tables are as this script writes them.
+// clang-format off
 const char unicode_version[] = "15.0.0";
 
 const std::uint8_t stage1[2176] = {
@@ -639,5 +641,6 @@ const CharProps props[87] = {
 const char32_t lower_expansions[1][3] = {
     {0x0069, 0x0307, 0x0000},
 };
+// clang-format on
 
 }  // namespace lorvane::categorizer::unicode::tables

@@ -11,13 +11,13 @@
 
 namespace lorvane::categorizer::unicode {
 
-inline constexpr char32_t kMaxCodePoint = 0x10FFFF;
+inline constexpr char32_t max_code_point = 0x10FFFF;
 
 // Bits of CharProps::flags.
 enum CharFlag : std::uint8_t {
-    kCased = 1,
-    kCaseIgnorable = 2,
-    kAlphanumeric = 4,
+    cased = 1,
+    case_ignorable = 2,
+    alphanumeric = 4,
 };
 
 // One distinct combination of a character's data; most characters share a handful.
@@ -29,14 +29,14 @@ struct CharProps {
 
 namespace tables {
 
-// Three stages: cp >> kHighShift picks a block of stage2, whose entry for
-// (cp >> kLowShift) & kMidMask picks a block of stage3, whose entry for cp & kLowMask
+// Three stages: cp >> high_shift picks a block of stage2, whose entry for
+// (cp >> low_shift) & mid_mask picks a block of stage3, whose entry for cp & low_mask
 // picks a record of props.
-inline constexpr unsigned kLowShift = 4;
-inline constexpr unsigned kMidShift = 5;
-inline constexpr unsigned kHighShift = 9;
-inline constexpr char32_t kLowMask = 0xF;
-inline constexpr char32_t kMidMask = 0x1F;
+inline constexpr unsigned low_shift = 4;
+inline constexpr unsigned mid_shift = 5;
+inline constexpr unsigned high_shift = 9;
+inline constexpr char32_t low_mask = 0xF;
+inline constexpr char32_t mid_mask = 0x1F;
 
 extern const char unicode_version[];
 extern const std::uint8_t stage1[2176];
