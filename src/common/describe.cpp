@@ -16,8 +16,7 @@ std::string duplicate_field_message(std::string_view key) {
     return text;
 }
 
-std::string unknown_variant_message(std::string_view name, const std::string_view* names,
-                                    std::size_t count) {
+std::string unknown_variant_message(std::string_view name, const std::string_view* names, std::size_t count) {
     std::string text = "unknown variant `";
     text += name;
     text += "`, expected ";

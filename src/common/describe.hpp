@@ -153,8 +153,7 @@ std::string record_array_text() {
 // Shared decoding messages of both request forms.
 std::string missing_field_message(std::string_view key);
 std::string duplicate_field_message(std::string_view key);
-std::string unknown_variant_message(std::string_view name, const std::string_view* names,
-                                    std::size_t count);
+std::string unknown_variant_message(std::string_view name, const std::string_view* names, std::size_t count);
 
 // The enumerator named `name`, or the unknown-variant message that names the values.
 template <class E>

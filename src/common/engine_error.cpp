@@ -17,8 +17,7 @@ void append_fixed2(std::string& out, double value) {
     }
     // The largest double has 309 integer digits; two decimals, a sign and a point fit.
     char buffer[330];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::fixed, 2);
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     (void)ec;
     out.append(buffer, end);
 }
@@ -26,8 +25,7 @@ void append_fixed2(std::string& out, double value) {
 namespace {
 
 // "monthly payment of {payment}{middle}{amount}{after}; the loan would never be repaid"
-std::string never_repaid(double payment, std::string_view middle, double amount,
-                         std::string_view after) {
+std::string never_repaid(double payment, std::string_view middle, double amount, std::string_view after) {
     std::string text = "monthly payment of ";
     append_fixed2(text, payment);
     text += middle;

@@ -42,9 +42,7 @@ struct EngineError {
 
     Failure failure;
 
-    static EngineError invalid_input(std::string detail) {
-        return {engine_failure::InvalidInput{std::move(detail)}};
-    }
+    static EngineError invalid_input(std::string detail) { return {engine_failure::InvalidInput{std::move(detail)}}; }
     static EngineError payment_too_small(double payment, double interest) {
         return {engine_failure::PaymentTooSmall{payment, interest}};
     }

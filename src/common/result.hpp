@@ -89,8 +89,8 @@ Result<void, E> store(Result<U, E>&& result, T& out) {
 
 // Returns the failure of `expression`, a Result, from the enclosing function, which
 // returns a Result with the same error type.
-#define LORVANE_TRY(expression)                                                 \
-    do {                                                                         \
-        if (auto&& lorvane_tried_ = (expression); !lorvane_tried_)               \
-            return ::lorvane::fail(std::move(lorvane_tried_).error());           \
+#define LORVANE_TRY(expression)                                        \
+    do {                                                               \
+        if (auto&& lorvane_tried_ = (expression); !lorvane_tried_)     \
+            return ::lorvane::fail(std::move(lorvane_tried_).error()); \
     } while (0)

@@ -55,7 +55,8 @@ inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) noex
         }
     } else {
         std::size_t left = n;
-        for (; left > 16; p += 16, left -= 16) h = fold_multiply(load8(p) ^ h ^ hash_detail::hash_k1, load8(p + 8) ^ lane);
+        for (; left > 16; p += 16, left -= 16)
+            h = fold_multiply(load8(p) ^ h ^ hash_detail::hash_k1, load8(p + 8) ^ lane);
         a = load8(p + left - 16);
         b = load8(p + left - 8);
     }

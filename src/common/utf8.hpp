@@ -16,9 +16,9 @@ inline Decoded decode_utf8(const char* p) noexcept {
     if (b0 < 0x80) return {b0, 1};
     if (b0 < 0xE0) return {(char32_t{b0 & 0x1Fu} << 6) | (s[1] & 0x3Fu), 2};
     if (b0 < 0xF0) return {(char32_t{b0 & 0x0Fu} << 12) | (char32_t{s[1] & 0x3Fu} << 6) | (s[2] & 0x3Fu), 3};
-    return {(char32_t{b0 & 0x07u} << 18) | (char32_t{s[1] & 0x3Fu} << 12) | (char32_t{s[2] & 0x3Fu} << 6) |
-                (s[3] & 0x3Fu),
-            4};
+    return {
+        (char32_t{b0 & 0x07u} << 18) | (char32_t{s[1] & 0x3Fu} << 12) | (char32_t{s[2] & 0x3Fu} << 6) | (s[3] & 0x3Fu),
+        4};
 }
 
 // The start of the character that ends just before `end` (begin < end).

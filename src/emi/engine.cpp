@@ -14,8 +14,7 @@ Result<EmiResponse, EngineError> compute_loan(const EmiRequest& request) {
     if (!solved) return fail(std::move(solved).error());
 
     if (request.start && !calendar_fits(*request.start, solved.value().months)) {
-        return fail(EngineError::invalid_input(
-            "start is too late: the schedule would pass the year 2147483647"));
+        return fail(EngineError::invalid_input("start is too late: the schedule would pass the year 2147483647"));
     }
     return build_response(request, rate, solved.value());
 }

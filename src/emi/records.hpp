@@ -100,12 +100,8 @@ struct EnumNames<emi::EmiMode> {
 template <>
 struct TextForm<emi::YearMonth> {
     static constexpr std::string_view format_text = "YYYY-MM";
-    static Result<emi::YearMonth, std::string> parse(std::string_view text) {
-        return emi::parse_year_month(text);
-    }
-    static void format(const emi::YearMonth& value, std::string& out) {
-        emi::format_year_month(value, out);
-    }
+    static Result<emi::YearMonth, std::string> parse(std::string_view text) { return emi::parse_year_month(text); }
+    static void format(const emi::YearMonth& value, std::string& out) { emi::format_year_month(value, out); }
 };
 
 template <>
@@ -171,7 +167,7 @@ struct Describe<emi::EmiTotals> {
     using R = emi::EmiTotals;
     static constexpr std::string_view name = "EmiTotals";
     static constexpr auto fields = std::tuple{
-        field("nominalPaid", &R::nominal_paid),
+        field("nominalPaid", &R::nominal_paid),  // the keys in the order results write them
         field("realPaid", &R::real_paid),
         field("nominalPrincipal", &R::nominal_principal),
         field("nominalInterest", &R::nominal_interest),

@@ -16,8 +16,7 @@ constexpr double one_twelfth = 0.08333333333333333;
 // Why a month at a positive rate left the balance where it was, or raised it: in the first
 // month an instalment that does not even cover the interest, else one that lowers the
 // balance by less than the rounding to whole units takes back.
-EngineError never_repaid(std::uint32_t index, double instalment, double interest_due,
-                         double balance) {
+EngineError never_repaid(std::uint32_t index, double instalment, double interest_due, double balance) {
     if (index == 0 && instalment <= interest_due) {
         return EngineError::payment_too_small(instalment, interest_due);
     }
@@ -28,8 +27,7 @@ EngineError never_repaid(std::uint32_t index, double instalment, double interest
 // Amounts stay floats until each row is stored; real terms are deflated to the first
 // month's money by `inflation` per month. At a positive rate every month before the last
 // must lower the balance: one that does not would repeat for ever, so the loan fails there.
-Result<std::vector<ScheduleRow>, EngineError> build_rows(const SolvedLoan& loan,
-                                                         double instalment, double rate,
+Result<std::vector<ScheduleRow>, EngineError> build_rows(const SolvedLoan& loan, double instalment, double rate,
                                                          double inflation) {
     std::vector<ScheduleRow> rows;
     rows.reserve(loan.months);
@@ -137,8 +135,7 @@ bool calendar_fits(const YearMonth& start, std::uint32_t months) {
     return start.year + last / 12 <= std::numeric_limits<std::int32_t>::max();
 }
 
-Result<EmiResponse, EngineError> build_response(const EmiRequest& request, double rate,
-                                                const SolvedLoan& loan) {
+Result<EmiResponse, EngineError> build_response(const EmiRequest& request, double rate, const SolvedLoan& loan) {
     const double inflation = std::pow(request.inflation_rate / 100 + 1, one_twelfth);
     const double instalment = round_half_up(loan.instalment);
 

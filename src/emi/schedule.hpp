@@ -15,7 +15,6 @@ bool calendar_fits(const YearMonth& start, std::uint32_t months);
 
 // The finished response for a validated request, its monthly rate and its solved loan
 // (the calendar must fit), or the failure of a loan whose balance stops falling.
-Result<EmiResponse, EngineError> build_response(const EmiRequest& request, double rate,
-                                                const SolvedLoan& loan);
+Result<EmiResponse, EngineError> build_response(const EmiRequest& request, double rate, const SolvedLoan& loan);
 
 }  // namespace lorvane::emi

@@ -31,9 +31,7 @@ double principal_for(double instalment, double months, double rate) {
 // rounded to whole units. From amounts within that bound the formulas give NaN or an
 // infinity only through an overflow (of (1 + r)^n, or of a product with r), that is, for a
 // rate and tenure at which no instalment could ever repay the loan.
-bool computable(double amount) {
-    return std::isfinite(amount) && round_half_up(amount) <= max_exact_amount;
-}
+bool computable(double amount) { return std::isfinite(amount) && round_half_up(amount) <= max_exact_amount; }
 
 std::uint64_t saturating_months(double whole) {
     constexpr double two_to_64 = 18446744073709551616.0;
@@ -43,8 +41,7 @@ std::uint64_t saturating_months(double whole) {
 
 }  // namespace
 
-Result<std::uint32_t, EngineError> derive_tenure(double principal, double instalment,
-                                                 double rate) {
+Result<std::uint32_t, EngineError> derive_tenure(double principal, double instalment, double rate) {
     double months = 0;
     if (rate == 0) {
         months = principal / instalment;
@@ -57,8 +54,8 @@ Result<std::uint32_t, EngineError> derive_tenure(double principal, double instal
     }
     const double whole = std::ceil(months);
     if (!std::isfinite(whole) || whole < 1) {
-        return fail(EngineError::invalid_input(
-            "could not derive a valid tenure from the supplied loan amount and emi"));
+        return fail(
+            EngineError::invalid_input("could not derive a valid tenure from the supplied loan amount and emi"));
     }
     if (whole > MAX_TENURE_MONTHS) {
         return fail(EngineError::tenure_limit(saturating_months(whole), MAX_TENURE_MONTHS));
@@ -68,33 +65,33 @@ Result<std::uint32_t, EngineError> derive_tenure(double principal, double instal
 
 Result<SolvedLoan, EngineError> solve_loan(const EmiRequest& request, double rate) {
     switch (request.mode) {
-    case EmiMode::Emi: {
-        const double principal = *request.loan_amount;
-        const std::uint32_t months = *request.months;
-        const double instalment = instalment_for(principal, months, rate);
-        if (!computable(instalment)) {
-            return fail(EngineError::invalid_input(
-                "the instalment is too large to compute for this rate and tenure"));
+        case EmiMode::Emi: {
+            const double principal = *request.loan_amount;
+            const std::uint32_t months = *request.months;
+            const double instalment = instalment_for(principal, months, rate);
+            if (!computable(instalment)) {
+                return fail(
+                    EngineError::invalid_input("the instalment is too large to compute for this rate and tenure"));
+            }
+            return SolvedLoan{principal, instalment, months};
         }
-        return SolvedLoan{principal, instalment, months};
-    }
-    case EmiMode::Tenure: {
-        const double principal = *request.loan_amount;
-        const double instalment = *request.emi;
-        auto months = derive_tenure(principal, instalment, rate);
-        if (!months) return fail(std::move(months).error());
-        return SolvedLoan{principal, instalment, months.value()};
-    }
-    case EmiMode::LoanAmount: {
-        const double instalment = *request.emi;
-        const std::uint32_t months = *request.months;
-        const double principal = principal_for(instalment, months, rate);
-        if (!computable(principal)) {
-            return fail(EngineError::invalid_input(
-                "the loan amount is too large to compute for this instalment, rate and tenure"));
+        case EmiMode::Tenure: {
+            const double principal = *request.loan_amount;
+            const double instalment = *request.emi;
+            auto months = derive_tenure(principal, instalment, rate);
+            if (!months) return fail(std::move(months).error());
+            return SolvedLoan{principal, instalment, months.value()};
         }
-        return SolvedLoan{principal, instalment, months};
-    }
+        case EmiMode::LoanAmount: {
+            const double instalment = *request.emi;
+            const std::uint32_t months = *request.months;
+            const double principal = principal_for(instalment, months, rate);
+            if (!computable(principal)) {
+                return fail(EngineError::invalid_input(
+                    "the loan amount is too large to compute for this instalment, rate and tenure"));
+            }
+            return SolvedLoan{principal, instalment, months};
+        }
     }
     return fail(EngineError::invalid_input("unknown mode"));
 }

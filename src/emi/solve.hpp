@@ -20,8 +20,7 @@ struct SolvedLoan {
 inline double monthly_rate(double annual_percent) { return (annual_percent / 100) / 12; }
 
 // Whole months to repay `principal` at `instalment` a month, the last one partial.
-Result<std::uint32_t, EngineError> derive_tenure(double principal, double instalment,
-                                                 double rate);
+Result<std::uint32_t, EngineError> derive_tenure(double principal, double instalment, double rate);
 
 // For a validated request and its monthly rate.
 Result<SolvedLoan, EngineError> solve_loan(const EmiRequest& request, double rate);

@@ -9,9 +9,7 @@
 namespace lorvane::emi {
 namespace {
 
-std::string_view mode_text(EmiMode mode) {
-    return EnumNames<EmiMode>::message_names[static_cast<std::size_t>(mode)];
-}
+std::string_view mode_text(EmiMode mode) { return EnumNames<EmiMode>::message_names[static_cast<std::size_t>(mode)]; }
 
 bool zero_or_greater(double value) { return std::isfinite(value) && value >= 0; }
 bool positive(double value) { return std::isfinite(value) && value > 0; }
@@ -20,8 +18,7 @@ Failure<EngineError> invalid(std::string detail) { return fail(EngineError::inva
 
 // loanAmount or emi: present, then a finite number above zero, then small enough that
 // every whole unit up to it is exact in a double.
-Result<void, EngineError> check_amount(const std::optional<double>& value,
-                                        std::string_view key, EmiMode mode) {
+Result<void, EngineError> check_amount(const std::optional<double>& value, std::string_view key, EmiMode mode) {
     if (!value) {
         std::string detail(key);
         detail += " is required when solving for ";
@@ -42,8 +39,7 @@ Result<void, EngineError> check_amount(const std::optional<double>& value,
 }
 
 // months: present, then not 0, then within the tenure limit.
-Result<void, EngineError> check_months(const std::optional<std::uint32_t>& months,
-                                        EmiMode mode) {
+Result<void, EngineError> check_months(const std::optional<std::uint32_t>& months, EmiMode mode) {
     if (!months) {
         std::string detail("months is required when solving for ");
         detail += mode_text(mode);
@@ -64,15 +60,15 @@ Result<void, EngineError> validate_request(const EmiRequest& request) {
         return invalid("inflationRate must be zero or greater");
     }
     switch (request.mode) {
-    case EmiMode::Emi:
-        LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
-        return check_months(request.months, request.mode);
-    case EmiMode::Tenure:
-        LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
-        return check_amount(request.emi, "emi", request.mode);
-    case EmiMode::LoanAmount:
-        LORVANE_TRY(check_amount(request.emi, "emi", request.mode));
-        return check_months(request.months, request.mode);
+        case EmiMode::Emi:
+            LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
+            return check_months(request.months, request.mode);
+        case EmiMode::Tenure:
+            LORVANE_TRY(check_amount(request.loan_amount, "loanAmount", request.mode));
+            return check_amount(request.emi, "emi", request.mode);
+        case EmiMode::LoanAmount:
+            LORVANE_TRY(check_amount(request.emi, "emi", request.mode));
+            return check_months(request.months, request.mode);
     }
     return {};
 }

@@ -10,8 +10,7 @@
 namespace lorvane {
 
 // The value of `parameter` (borrowed), or null with TypeError set.
-PyObject* extract_argument(const char* function, const char* parameter, PyObject* args,
-                           PyObject* kwargs);
+PyObject* extract_argument(const char* function, const char* parameter, PyObject* args, PyObject* kwargs);
 
 // The UTF-8 text of a request_json argument, read in place (no copy of a large request
 // beyond the one the interpreter may have to make).

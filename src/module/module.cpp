@@ -18,11 +18,13 @@ PyCFunction as_method(Entry entry) {
 
 // Both forms of one job. The text signatures make the interpreter report "(request)" and
 // no further documentation.
+// clang-format off
 #define LORVANE_FUNCTION(name, engine)                                                   \
     {name, as_method(&entry<name, engine, ObjectForm>), METH_VARARGS | METH_KEYWORDS,     \
      name "(request)\n--\n\n"},                                                          \
     {name "_json", as_method(&entry<name "_json", engine, JsonForm>),                     \
      METH_VARARGS | METH_KEYWORDS, name "_json(request_json)\n--\n\n"}
+// clang-format on
 
 PyMethodDef functions[] = {
     LORVANE_FUNCTION("compute_emi", emi::compute_loan),
@@ -67,8 +69,7 @@ PyObject* initialise() {
         PyRef spec = PyRef::steal(PyObject_GetAttrString(created, "__spec__"));
         if (spec && spec.get() == Py_None) return PyRef::borrow(created).release();
         PyErr_Clear();
-        PyErr_SetString(PyExc_ImportError,
-                        "lorvane may only be initialised once per interpreter process");
+        PyErr_SetString(PyExc_ImportError, "lorvane may only be initialised once per interpreter process");
         return nullptr;
     }
     PyRef module = PyRef::steal(PyModule_Create2(&module_definition, PYTHON_ABI_VERSION));
@@ -76,8 +77,7 @@ PyObject* initialise() {
 
     PyRef version_name = PyRef::steal(PyUnicode_FromString("__version__"));
     PyRef version = PyRef::steal(PyUnicode_FromString("0.1.1"));
-    if (!version_name || !version || !add_export(module.get(), version_name.get(), version.get()))
-        return nullptr;
+    if (!version_name || !version || !add_export(module.get(), version_name.get(), version.get())) return nullptr;
 
     PyRef module_name = PyRef::steal(PyModule_GetNameObject(module.get()));
     if (!module_name) return nullptr;

@@ -22,8 +22,8 @@ std::string random_bytes(std::mt19937& rng, std::size_t n, int highest) {
 
 TEST_CASE(big_endian_heads_order_texts_bytewise) {
     std::mt19937 rng(11);
-    std::vector<std::string> texts = {"", std::string(1, '\0'), std::string(9, '\0'), "\xff", "a", "ab", "abcdefgh",
-                                      "abcdefghi", "abcdefgz"};
+    std::vector<std::string> texts = {"",   std::string(1, '\0'), std::string(9, '\0'), "\xff",    "a",
+                                      "ab", "abcdefgh",           "abcdefghi",          "abcdefgz"};
     for (int i = 0; i < 400; ++i) texts.push_back(random_bytes(rng, rng() % 11, i % 2 ? 255 : 3));
     for (const std::string& a : texts) {
         for (const std::string& b : texts) {

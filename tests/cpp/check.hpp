@@ -26,15 +26,15 @@ void record_failure(const char* file, int line, const std::string& what);
 
 // `name` is the test function's own name, which parentheses would not leave one.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TEST_CASE(name)                                                                     \
-    static void name();                                                                     \
-    static const ::lorvane::testing::Registration name##_registration(#name, &name);       \
+#define TEST_CASE(name)                                                              \
+    static void name();                                                              \
+    static const ::lorvane::testing::Registration name##_registration(#name, &name); \
     static void name()
 // NOLINTEND(bugprone-macro-parentheses)
 
 // CHECK(condition, what): `what` (anything a std::string is built from) says which
 // input failed.
-#define CHECK(condition, what)                                                              \
-    do {                                                                                    \
-        if (!(condition)) ::lorvane::testing::record_failure(__FILE__, __LINE__, (what));   \
+#define CHECK(condition, what)                                                            \
+    do {                                                                                  \
+        if (!(condition)) ::lorvane::testing::record_failure(__FILE__, __LINE__, (what)); \
     } while (false)

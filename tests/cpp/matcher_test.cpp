@@ -123,7 +123,8 @@ TEST_CASE(generated_rule_sets_in_every_layout) {
                     for (char& c : looked_for) c = bytes::lower_ascii(c);
                 }
                 const std::uint32_t want = first_occurring(patterns, looked_for);
-                const std::string what = shape.name + ", round " + std::to_string(round) + ", text " + std::to_string(i);
+                const std::string what =
+                    shape.name + ", round " + std::to_string(round) + ", text " + std::to_string(i);
                 CHECK(automaton.first_match(texts[i]) == want, what);
                 CHECK(out[i] == want, what + ", side by side");
             }
@@ -156,7 +157,8 @@ TEST_CASE(automatic_layout_by_size) {
     CHECK(wide.states() > (1u << 16) && !wide.narrow(), "past 2^16 states: 32-bit state numbers");
     const SubstringAutomaton forced(many_views, forcing(Layout::compact, true));
     CHECK(!forced.narrow(), "16 bits asked for past 2^16 states: 32-bit state numbers all the same");
-    for (const std::string& text : {many[11999] + many[5], many[7] + many[3], random_text(rng, "abcdefghij", 200, 200)}) {
+    for (const std::string& text :
+         {many[11999] + many[5], many[7] + many[3], random_text(rng, "abcdefghij", 200, 200)}) {
         const std::uint32_t want = first_occurring(many, text);
         CHECK(wide.first_match(text) == want && forced.first_match(text) == want, "32-bit state numbers: " + text);
     }

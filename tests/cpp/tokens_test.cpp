@@ -115,9 +115,8 @@ TEST_CASE(lower_and_split_lowercases_and_finds_the_defined_tokens) {
     for (const std::string& text : generated_texts()) {
         std::string out(text.size() + 16, '\0');
         std::vector<std::pair<std::size_t, std::size_t>> pieces;
-        const bool done = lower_and_split(text, out.data(), [&](std::size_t at, std::size_t size) {
-            pieces.emplace_back(at, size);
-        });
+        const bool done =
+            lower_and_split(text, out.data(), [&](std::size_t at, std::size_t size) { pieces.emplace_back(at, size); });
         CHECK(done != has_changer(text), "lower_and_split gives up exactly at changers: \"" + text + "\"");
         if (!done) continue;
         const std::string_view lowered(out.data(), text.size());

@@ -214,7 +214,8 @@ DeriveRulesResponse derive(std::span<const DeriveInput> data) {
         const std::string_view pattern = patterns.text(c.group);
         std::copy(pattern.begin(), pattern.end(), placed);
         const DeriveInput& labels = first(c.group);
-        response.rules.push_back(CategoryRule{std::string_view(placed, pattern.size()), labels.category, labels.merchant});
+        response.rules.push_back(
+            CategoryRule{std::string_view(placed, pattern.size()), labels.category, labels.merchant});
         placed += pattern.size();
     }
     return response;

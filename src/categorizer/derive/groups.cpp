@@ -21,7 +21,8 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
     if (n >= 8 && n <= 16) {
         return bytes::load8(p) == bytes::load8(q) && bytes::load8(p + n - 8) == bytes::load8(q + n - 8);
     }
-    if (n >= 4 && n < 8) return bytes::load4(p) == bytes::load4(q) && bytes::load4(p + n - 4) == bytes::load4(q + n - 4);
+    if (n >= 4 && n < 8)
+        return bytes::load4(p) == bytes::load4(q) && bytes::load4(p + n - 4) == bytes::load4(q + n - 4);
     return a == b;
 }
 

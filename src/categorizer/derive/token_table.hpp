@@ -1,8 +1,9 @@
 // The distinct tokens of one derivation call with their counters: a dense vector of
-// 32-byte entries in first-seen order, found through a FlatIndex. Tokens of up to inline_bytes bytes live in their entry,
-// so a lookup of one touches a slot and an entry and nothing else; longer ones are
-// copied once into a side buffer. Lookups can be announced ahead (prefetch_slot) so
-// that the memory of many of them is fetched at once.
+// 32-byte entries in first-seen order, found through a FlatIndex. Tokens of up to
+// inline_bytes bytes live in their entry, so a lookup of one touches a slot and an
+// entry and nothing else; longer ones are copied once into a side buffer. Lookups can
+// be announced ahead (prefetch_slot) so that the memory of many of them is fetched at
+// once.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +59,9 @@ public:
     static_assert(sizeof(Entry) == 32);
 
     TokenTable(std::uint64_t seed, std::size_t expected)
-        : seed_(seed), lane_(hash_detail::fold_multiply(seed ^ hash_detail::hash_k2, hash_detail::hash_k0)), index_(expected) {}
+        : seed_(seed),
+          lane_(hash_detail::fold_multiply(seed ^ hash_detail::hash_k2, hash_detail::hash_k0)),
+          index_(expected) {}
 
     // Address space only: pages of the entries are touched as entries are added.
     void reserve(std::size_t entries) { entries_.reserve(entries); }

@@ -53,7 +53,8 @@ public:
         }
         while (bits != 0) {
             const int first = std::countr_zero(bits);
-            const std::uint64_t past = bits + (bits & (~bits + 1));  // the lowest run cleared, the bit above it set
+            // The lowest run cleared, the bit above it set.
+            const std::uint64_t past = bits + (bits & (~bits + 1));
             if (past == 0) {  // the run reaches the end of the block
                 open_ = true;
                 open_start_ = base + static_cast<std::size_t>(first);
@@ -173,7 +174,8 @@ inline bool lower_ascii16(const char* src, char* out, std::uint64_t& bits) noexc
     };
     const __m128i lowered = _mm_or_si128(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lowered);
-    bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_range(lowered, '0', '9'), in_range(lowered, 'a', 'z'))));
+    bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(in_range(lowered, '0', '9'), in_range(lowered, 'a', 'z'))));
     return true;
 }
 #else

@@ -23,8 +23,7 @@ constexpr const char* panic_doc =
 PyObject* panic_exception_type() {
     static PyObject* type = nullptr;  // kept for the life of the process
     if (!type) {
-        type = PyErr_NewExceptionWithDoc("lorvane_runtime.PanicException", panic_doc,
-                                         PyExc_BaseException, nullptr);
+        type = PyErr_NewExceptionWithDoc("lorvane_runtime.PanicException", panic_doc, PyExc_BaseException, nullptr);
     }
     return type;
 }
@@ -83,8 +82,7 @@ thread_local int NestedCall::depth_ = 0;
 
 bool NestedCall::entered() const noexcept {
     if (!entered_) {
-        PyErr_SetString(PyExc_RecursionError,
-                        "maximum recursion depth exceeded while calling a lorvane function");
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a lorvane function");
     }
     return entered_;
 }

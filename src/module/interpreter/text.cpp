@@ -39,8 +39,7 @@ PyObject* qualname_key() {
 
 bool type_qualname(PyObject* object, std::string& out) {
     PyObject* key = qualname_key();
-    PyRef name = PyRef::steal(
-        key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), key) : nullptr);
+    PyRef name = PyRef::steal(key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(object)), key) : nullptr);
     std::string text;
     if (!name || !PyUnicode_Check(name.get()) || !str_to_utf8_replacing(name.get(), text)) {
         PyObject* raised = PyErr_Occurred();
@@ -53,8 +52,7 @@ bool type_qualname(PyObject* object, std::string& out) {
 }
 
 void raise_text(PyObject* type, std::string_view text) {
-    PyRef message = PyRef::steal(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    PyRef message = PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     if (message) PyErr_SetObject(type, message.get());
 }
 

@@ -23,8 +23,7 @@ JsonResult<std::uint32_t> decode_u32(JsonReader& reader) {
     auto read = reader.read_number();
     if (!read) return fail(std::move(read).error());
     const JsonNumber& number = read.value();
-    if (number.kind == JsonNumber::Kind::unsigned_integer &&
-        number.u <= std::numeric_limits<std::uint32_t>::max()) {
+    if (number.kind == JsonNumber::Kind::unsigned_integer && number.u <= std::numeric_limits<std::uint32_t>::max()) {
         return static_cast<std::uint32_t>(number.u);
     }
     std::string message(number.kind == JsonNumber::Kind::floating ? json_message::invalid_type

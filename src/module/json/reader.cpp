@@ -248,7 +248,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
     LORVANE_TRY(expect_digit());
 
     std::uint64_t magnitude = 0;
-    bool too_long = false;          // the integer part does not fit in 64 bits
+    bool too_long = false;           // the integer part does not fit in 64 bits
     std::int64_t leading_place = 0;  // decimal place of the first non-zero digit, roughly
     if (p[index_] == '0') {
         ++index_;
@@ -400,8 +400,17 @@ JsonResult<void> JsonReader::skip_value() {
             case 'n': LORVANE_TRY(read_literal("null")); break;
             case 't': LORVANE_TRY(read_literal("true")); break;
             case 'f': LORVANE_TRY(read_literal("false")); break;
-            case '-': case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9': LORVANE_TRY(read_number()); break;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': LORVANE_TRY(read_number()); break;
             case '[':
                 ++index_;
                 c = peek();
@@ -489,8 +498,17 @@ JsonResult<void> JsonReader::describe_value(std::string& out) {
             LORVANE_TRY(read_literal("false"));
             out += "boolean `false`";
             return {};
-        case '-': case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             auto number = read_number();
             if (!number) return fail(std::move(number).error());
             number.value().describe(out);

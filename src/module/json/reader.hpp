@@ -81,8 +81,7 @@ public:
     static constexpr int initial_depth = 128;
 
     // `kept` stores the strings that keep() cannot hand out as views into the text.
-    JsonReader(std::string_view text, std::deque<std::string>& kept) noexcept
-        : text_(text), kept_(kept) {}
+    JsonReader(std::string_view text, std::deque<std::string>& kept) noexcept : text_(text), kept_(kept) {}
 
     // Skips whitespace (space, tab, line feed, carriage return) and returns the next
     // byte without consuming it, or end_of_text.

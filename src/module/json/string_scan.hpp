@@ -37,8 +37,8 @@ inline std::size_t find_json_special(std::string_view text, std::size_t i) noexc
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // A byte is at most 0x1F exactly when the unsigned maximum of it and 0x1F is 0x1F.
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space);
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                                          control);
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
         i += 16;
@@ -50,8 +50,8 @@ inline std::size_t find_json_special(std::string_view text, std::size_t i) noexc
         const std::uint64_t block = bytes::load8(p + i);
         const std::uint64_t quote = block ^ (kOnes * '"');
         const std::uint64_t backslash = block ^ (kOnes * '\\');
-        const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                   ((block - kOnes * 0x20) & ~block);
+        const std::uint64_t hits =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((block - kOnes * 0x20) & ~block);
         if (hits & kHighBits) break;
         i += 8;
     }

@@ -134,7 +134,8 @@ constexpr std::size_t typical_length() {
     std::uint64_t word = 0;
     for (int i = 0; i < 4; ++i) {
         const char* pair = pairs + 2 * parts[i];
-        const std::uint64_t digits = static_cast<unsigned char>(pair[0]) | std::uint64_t{static_cast<unsigned char>(pair[1])} << 8;
+        const std::uint64_t digits =
+            static_cast<unsigned char>(pair[0]) | std::uint64_t{static_cast<unsigned char>(pair[1])} << 8;
         word |= digits << (16 * i);
     }
     return word;
@@ -248,8 +249,10 @@ void write_fields(Sink& out, const T& record, std::index_sequence<I...>) {
         if constexpr (!bounded) {
             write_value(out, member);
         } else if constexpr (is_optional<M>) {
-            if (member) write_integer_unchecked(out, *member);
-            else out.put_unchecked(std::string_view("null"));
+            if (member)
+                write_integer_unchecked(out, *member);
+            else
+                out.put_unchecked(std::string_view("null"));
         } else {
             write_integer_unchecked(out, member);
         }
@@ -298,8 +301,10 @@ void write_picks(Sink& out, const Picks<T>& picks) {
 template <class T>
 void write_value(Sink& out, const T& value) {
     if constexpr (is_optional<T>) {
-        if (value) write_value(out, *value);
-        else out.put("null");
+        if (value)
+            write_value(out, *value);
+        else
+            out.put("null");
     } else if constexpr (is_vector<T>) {
         out.reserve(value.size() * (typical_length<typename T::value_type>() + 1) + 2);
         out.put('[');

@@ -27,9 +27,7 @@ Kind is_instance_of_abc(PyObject* object, const char* name, PyObject*& cache) {
     return Kind::no;
 }
 
-bool type_has_flag(PyObject* object, unsigned long flag) {
-    return (PyType_GetFlags(Py_TYPE(object)) & flag) != 0;
-}
+bool type_has_flag(PyObject* object, unsigned long flag) { return (PyType_GetFlags(Py_TYPE(object)) & flag) != 0; }
 
 }  // namespace
 
@@ -65,8 +63,7 @@ ObjectResult<void> MappingSnapshot::take(PyObject* mapping) {
         Py_ssize_t position = 0;
         PyObject* key = nullptr;
         PyObject* value = nullptr;
-        while (PyDict_Next(mapping, &position, &key, &value))
-            push(PyRef::borrow(key), PyRef::borrow(value));
+        while (PyDict_Next(mapping, &position, &key, &value)) push(PyRef::borrow(key), PyRef::borrow(value));
         return {};
     }
     PyRef keys = PyRef::steal(PyMapping_Keys(mapping));

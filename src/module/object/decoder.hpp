@@ -49,7 +49,9 @@ public:
 
 private:
     using Pair = std::pair<PyRef, PyRef>;
-    const Pair& at(std::size_t i) const noexcept { return i < inline_.size() ? inline_[i] : spill_[i - inline_.size()]; }
+    const Pair& at(std::size_t i) const noexcept {
+        return i < inline_.size() ? inline_[i] : spill_[i - inline_.size()];
+    }
     void push(PyRef key, PyRef value);
     std::array<Pair, 8> inline_;
     std::vector<Pair> spill_;
@@ -84,8 +86,7 @@ std::size_t find_field(PyObject* key) {
     std::size_t found = field_count<T>;
     std::size_t i = 0;
     for_each_field<T>([&](const auto& f) {
-        if (found == field_count<T> && PyUnicode_CompareWithASCIIString(key, f.key.data()) == 0)
-            found = i;
+        if (found == field_count<T> && PyUnicode_CompareWithASCIIString(key, f.key.data()) == 0) found = i;
         ++i;
     });
     return found;
@@ -191,7 +192,7 @@ bool read_plain_texts(PyObject* dict, T& out, HeldTexts& held) {
         out.*members[i] = std::string_view(text, static_cast<std::size_t>(size));
         seen |= std::uint32_t{1} << i;
     }
-    if (seen == (std::uint32_t{1} << field_count<T>) - 1) return true;
+    if (seen == (std::uint32_t{1} << (field_count<T>)) - 1) return true;
     held.resize(mark);
     return false;
 }
