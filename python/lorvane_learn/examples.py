@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import re
 from array import array
-from typing import Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Dict, Iterable, List, NamedTuple, Optional, Tuple
 
 MASK = "\x1f"
 _ALNUM = r"[^\W_]"
