@@ -25,16 +25,16 @@ using namespace lorvane::categorizer;
 // Median seconds of one call, each sample a loop of calls lasting at least 20 ms.
 template <class F>
 double seconds(F&& call) {
-    using clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
     std::vector<double> samples;
     for (int s = 0; s < 5; ++s) {
         long calls = 0;
-        const auto start = clock::now();
+        const auto start = Clock::now();
         double elapsed = 0;
         do {
             call();
             ++calls;
-            elapsed = std::chrono::duration<double>(clock::now() - start).count();
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         } while (elapsed < 0.02);
         samples.push_back(elapsed / static_cast<double>(calls));
     }

@@ -17,7 +17,7 @@ namespace {
 // and that starting a thread for a block costs less than it saves, small enough that a
 // block's bytes and the engine's working copies of it stay in the core's own cache
 // between the check and the match, and that threads taking blocks in turn finish together.
-constexpr std::size_t kBlockTexts = 16384;
+constexpr std::size_t block_texts = 16384;
 
 // Decides one block. Texts that are not UTF-8 are decided as the empty text and flagged;
 // whether a row holds one is for the caller to say. `checked` is scratch, kept between
@@ -41,7 +41,7 @@ std::optional<std::string> decide_rows(const TextRows& rows, const DecidingRules
                                        std::uint32_t null_rule, std::vector<std::uint32_t>& row_rule) {
     const std::span<const std::string_view> texts = rows.texts;
     std::vector<std::uint32_t> picked(texts.size(), no_rule);
-    const std::size_t blocks = (texts.size() + kBlockTexts - 1) / kBlockTexts;
+    const std::size_t blocks = (texts.size() + block_texts - 1) / block_texts;
     // Each thread takes the next block not yet taken, so a thread slowed by other work on
     // its core leaves more blocks to the others.
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, blocks));
@@ -53,7 +53,7 @@ std::optional<std::string> decide_rows(const TextRows& rows, const DecidingRules
             std::vector<std::string_view> checked;
             bool any = false;
             for (std::size_t block = next_block++; block < blocks; block = next_block++) {
-                const std::size_t begin = block * kBlockTexts, size = std::min(kBlockTexts, texts.size() - begin);
+                const std::size_t begin = block * block_texts, size = std::min(block_texts, texts.size() - begin);
                 decide_block(texts.subspan(begin, size), std::span(picked).subspan(begin, size), rules, checked, any);
             }
             invalid[worker] = any;

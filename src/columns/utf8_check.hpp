@@ -28,14 +28,14 @@ namespace utf8_search {
 // read from p + n - 8 (or 16) when the text is that long, its bytes before i left out.
 inline std::size_t next_non_ascii_words(const char* p, std::size_t i, std::size_t n) noexcept {
     while (i + 8 <= n) {
-        const std::uint64_t high = bytes::load8(p + i) & bytes::kHighBits;
+        const std::uint64_t high = bytes::load8(p + i) & bytes::high_bits;
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
         i += 8;
     }
     if (i == n) return n;
     if (n >= 8) {  // the last eight bytes, some of them before i
         const std::size_t start = n - 8;
-        const std::uint64_t high = bytes::load8(p + start) & bytes::kHighBits & (~std::uint64_t{0} << (8 * (i - start)));
+        const std::uint64_t high = bytes::load8(p + start) & bytes::high_bits & (~std::uint64_t{0} << (8 * (i - start)));
         return high == 0 ? n : start + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
     }
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
@@ -88,13 +88,13 @@ inline std::size_t character_size(const unsigned char* s, std::size_t i, std::si
     return size;
 }
 
-// Whether `text` is UTF-8, searching for bytes beyond ASCII with `next_non_ascii`.
-template <std::size_t (*next_non_ascii)(const char*, std::size_t, std::size_t) noexcept>
+// Whether `text` is UTF-8, searching for bytes beyond ASCII with `NextNonAscii`.
+template <std::size_t (*NextNonAscii)(const char*, std::size_t, std::size_t) noexcept>
 bool is_utf8_with(std::string_view text) noexcept {
     const char* p = text.data();
     const std::size_t n = text.size();
     const auto* s = reinterpret_cast<const unsigned char*>(p);
-    for (std::size_t i = next_non_ascii(p, 0, n); i < n; i = next_non_ascii(p, i, n)) {
+    for (std::size_t i = NextNonAscii(p, 0, n); i < n; i = NextNonAscii(p, i, n)) {
         const std::size_t size = character_size(s, i, n);
         if (size == 0) return false;
         i += size;

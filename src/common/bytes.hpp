@@ -12,8 +12,8 @@
 
 namespace lorvane::bytes {
 
-inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+inline constexpr std::uint64_t ones = 0x0101010101010101u;
+inline constexpr std::uint64_t high_bits = 0x8080808080808080u;
 
 inline std::uint64_t load8(const char* p) noexcept {
     std::uint64_t word;
@@ -68,18 +68,18 @@ inline bool is_ascii(std::string_view text) noexcept {
     }
     std::uint64_t any = load8(p + n - 8);
     for (std::size_t i = 0; i + 8 < n; i += 8) any |= load8(p + i);
-    return (any & kHighBits) == 0;
+    return (any & high_bits) == 0;
 }
 
 // The high bit of each byte of an ASCII word set where the byte is >= lo, or > hi: no
 // byte exceeds 0x7F, so no addition carries into the next byte.
-inline std::uint64_t at_least(std::uint64_t word, char lo) noexcept { return word + kOnes * (0x80 - lo); }
-inline std::uint64_t above(std::uint64_t word, char hi) noexcept { return word + kOnes * (0x7F - hi); }
+inline std::uint64_t at_least(std::uint64_t word, char lo) noexcept { return word + ones * (0x80 - lo); }
+inline std::uint64_t above(std::uint64_t word, char hi) noexcept { return word + ones * (0x7F - hi); }
 
 // The eight bytes of an ASCII word lowercased: 'A'..'Z' become 'a'..'z', and 0x80 >> 2 is
 // the 0x20 between them.
 inline std::uint64_t lower_ascii8(std::uint64_t word) noexcept {
-    return word | ((at_least(word, 'A') & ~above(word, 'Z') & kHighBits) >> 2);
+    return word | ((at_least(word, 'A') & ~above(word, 'Z') & high_bits) >> 2);
 }
 
 inline char lower_ascii(char c) noexcept {

@@ -27,9 +27,9 @@
 namespace lorvane::columns {
 namespace {
 
-constexpr const char* kSchemaCapsule = "arrow_schema";
-constexpr const char* kArrayCapsule = "arrow_array";
-constexpr const char* kStreamCapsule = "arrow_array_stream";
+constexpr const char* schema_capsule = "arrow_schema";
+constexpr const char* array_capsule = "arrow_array";
+constexpr const char* stream_capsule = "arrow_array_stream";
 
 // ---- capsules ---------------------------------------------------------------------------
 
@@ -44,9 +44,9 @@ void destroy_capsule(PyObject* capsule, const char* name) {
     delete value;
 }
 
-void destroy_schema(PyObject* capsule) { destroy_capsule<ArrowSchema>(capsule, kSchemaCapsule); }
-void destroy_array(PyObject* capsule) { destroy_capsule<ArrowArray>(capsule, kArrayCapsule); }
-void destroy_stream(PyObject* capsule) { destroy_capsule<ArrowArrayStream>(capsule, kStreamCapsule); }
+void destroy_schema(PyObject* capsule) { destroy_capsule<ArrowSchema>(capsule, schema_capsule); }
+void destroy_array(PyObject* capsule) { destroy_capsule<ArrowArray>(capsule, array_capsule); }
+void destroy_stream(PyObject* capsule) { destroy_capsule<ArrowArrayStream>(capsule, stream_capsule); }
 
 // A new capsule owning `value` (filled by `fill`), or null with an error set.
 template <class T, class Fill>
@@ -59,7 +59,7 @@ PyRef make_capsule(const char* name, PyCapsule_Destructor destructor, Fill&& fil
         value->release(value.get());
         return capsule;
     }
-    value.release();
+    static_cast<void>(value.release());  // the capsule owns it now
     return capsule;
 }
 
@@ -107,7 +107,7 @@ bool no_more_than_requested_schema(PyObject* args, PyObject* kwargs, const char*
 
 PyObject* column_arrow_c_schema(PyObject* self, PyObject*) {
     try {
-        return make_capsule<ArrowSchema>(kSchemaCapsule, destroy_schema,
+        return make_capsule<ArrowSchema>(schema_capsule, destroy_schema,
                                          [&](ArrowSchema* out) { export_schema(column_of(self), out); })
             .release();
     } catch (const std::bad_alloc&) {
@@ -118,10 +118,10 @@ PyObject* column_arrow_c_schema(PyObject* self, PyObject*) {
 PyObject* column_arrow_c_array(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!no_more_than_requested_schema(args, kwargs, "|O:__arrow_c_array__")) return nullptr;
     try {
-        PyRef schema = make_capsule<ArrowSchema>(kSchemaCapsule, destroy_schema,
+        PyRef schema = make_capsule<ArrowSchema>(schema_capsule, destroy_schema,
                                                  [&](ArrowSchema* out) { export_schema(column_of(self), out); });
         if (!schema) return nullptr;
-        PyRef array = make_capsule<ArrowArray>(kArrayCapsule, destroy_array,
+        PyRef array = make_capsule<ArrowArray>(array_capsule, destroy_array,
                                                [&](ArrowArray* out) { export_array(column_of(self), out); });
         if (!array) return nullptr;
         return PyTuple_Pack(2, schema.get(), array.get());
@@ -133,7 +133,7 @@ PyObject* column_arrow_c_array(PyObject* self, PyObject* args, PyObject* kwargs)
 PyObject* column_arrow_c_stream(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!no_more_than_requested_schema(args, kwargs, "|O:__arrow_c_stream__")) return nullptr;
     try {
-        return make_capsule<ArrowArrayStream>(kStreamCapsule, destroy_stream,
+        return make_capsule<ArrowArrayStream>(stream_capsule, destroy_stream,
                                               [&](ArrowArrayStream* out) { export_stream(column_of(self), out); })
             .release();
     } catch (const std::bad_alloc&) {
@@ -222,7 +222,7 @@ bool import_stream(PyObject* object, Input& input) {
     PyRef capsule = call_method(object, "__arrow_c_stream__");
     if (!capsule) return false;
     Imported<ArrowArrayStream> stream;
-    if (!take_capsule(capsule.get(), kStreamCapsule, stream)) return false;
+    if (!take_capsule(capsule.get(), stream_capsule, stream)) return false;
     ArrowArrayStream* s = stream.get();
     auto failed = [&](int code) {
         const char* message = s->get_last_error ? s->get_last_error(s) : nullptr;
@@ -249,9 +249,9 @@ bool import_array(PyObject* object, Input& input) {
         PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ did not return a pair of capsules");
         return false;
     }
-    if (!take_capsule(PyTuple_GetItem(pair.get(), 0), kSchemaCapsule, input.schema)) return false;
+    if (!take_capsule(PyTuple_GetItem(pair.get(), 0), schema_capsule, input.schema)) return false;
     input.chunks.emplace_back();
-    return take_capsule(PyTuple_GetItem(pair.get(), 1), kArrayCapsule, input.chunks.back());
+    return take_capsule(PyTuple_GetItem(pair.get(), 1), array_capsule, input.chunks.back());
 }
 
 std::string field_names(const ArrowSchema& schema) {

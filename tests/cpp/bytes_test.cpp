@@ -53,7 +53,7 @@ TEST_CASE(words_agree_with_bytes) {
         char stored[8];
         bytes::store8(stored, word);
         CHECK(std::string_view(stored, 8) == text, "store8 writes what load8 read");
-        if (!(word & bytes::kHighBits)) {
+        if (!(word & bytes::high_bits)) {
             std::string lowered = text;
             for (char& c : lowered) c = bytes::lower_ascii(c);
             CHECK(bytes::lower_ascii8(word) == bytes::load8(lowered.data()), "lower_ascii8 lowercases each byte");

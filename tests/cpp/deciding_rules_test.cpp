@@ -75,10 +75,10 @@ std::uint32_t model(const std::vector<std::string>& patterns, std::string_view n
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         if (text.find(lowercase_text(patterns[i])) != std::string::npos) return static_cast<std::uint32_t>(i);
     }
-    return kNone;
+    return no_deciding_rule;
 }
 
-std::string shown(std::uint32_t rule) { return rule == kNone ? "none" : std::to_string(rule); }
+std::string shown(std::uint32_t rule) { return rule == no_deciding_rule ? "none" : std::to_string(rule); }
 
 TEST_CASE(first_rule_wins_in_every_way) {
     CHECK(!first_rule_wins().empty(), "the table has cases");
@@ -176,7 +176,7 @@ TEST_CASE(late_rules_and_floors_in_every_way) {
     std::vector<std::string> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", "card xbiqw",
                                            ""};
     for (std::size_t k = 0; k < 70; ++k) narrations.push_back(narrations[k % 4] + std::string(k % 3, ' '));
-    const std::uint32_t late[] = {900, 903, 999, kNone, kNone};
+    const std::uint32_t late[] = {900, 903, 999, no_deciding_rule, no_deciding_rule};
     for (const std::size_t floor : {SIZE_MAX, std::size_t{0}, std::size_t{450}, std::size_t{899}, std::size_t{900},
                                     std::size_t{901}, std::size_t{999}}) {
         std::vector<std::string> patterns = base;
@@ -184,7 +184,7 @@ TEST_CASE(late_rules_and_floors_in_every_way) {
         const std::string shape = floor == SIZE_MAX ? "no empty pattern" : "empty pattern " + std::to_string(floor);
         for (std::size_t t = 0; t < narrations.size(); ++t) {
             const std::uint32_t want = std::min<std::uint32_t>(late[t < 5 ? t : (t - 5) % 4],
-                                                               static_cast<std::uint32_t>(std::min(floor, std::size_t{kNone})));
+                                                               static_cast<std::uint32_t>(std::min(floor, std::size_t{no_deciding_rule})));
             CHECK(model(patterns, narrations[t]) == want, shape + ": the model decides narration " + std::to_string(t));
         }
         std::vector<std::uint32_t> want;
@@ -211,7 +211,7 @@ TEST_CASE(one_preparation_on_many_threads) {
     const std::vector<std::string> patterns = thousand_rules();
     const std::vector<std::string_view> pattern_views = views(patterns);
     const std::vector<std::string_view> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", ""};
-    const std::vector<std::uint32_t> want = {900, 903, 999, kNone};
+    const std::vector<std::uint32_t> want = {900, 903, 999, no_deciding_rule};
     for (int round = 0; round < 20; ++round) {
         const PreparedRules shared(pattern_views);
         std::vector<std::vector<std::uint32_t>> got(4, std::vector<std::uint32_t>(narrations.size()));

@@ -8,7 +8,7 @@ namespace lorvane::testing {
 namespace {
 
 int failures_in_case = 0;
-constexpr int kReportedPerCase = 10;
+constexpr int reported_per_case = 10;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ std::vector<Case>& cases() {
 }
 
 void record_failure(const char* file, int line, const std::string& what) {
-    if (failures_in_case++ < kReportedPerCase) std::printf("  %s:%d: %s\n", file, line, what.c_str());
+    if (failures_in_case++ < reported_per_case) std::printf("  %s:%d: %s\n", file, line, what.c_str());
 }
 
 }  // namespace lorvane::testing

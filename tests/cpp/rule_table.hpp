@@ -13,13 +13,13 @@
 
 namespace lorvane::categorizer {
 
-inline constexpr std::uint32_t kNone = UINT32_MAX;
+inline constexpr std::uint32_t no_deciding_rule = UINT32_MAX;
 
 struct Row {
     std::string id;
     std::vector<std::string> patterns;  // as the caller writes them
     std::string narration;
-    std::uint32_t decides;  // the index of the deciding rule, or kNone
+    std::uint32_t decides;  // the index of the deciding rule, or no_deciding_rule
 };
 
 // The table's rows; the program stops with a message when the file cannot be read.

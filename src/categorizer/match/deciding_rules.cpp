@@ -28,7 +28,7 @@ static_assert(no_rule == automaton::none, "the matcher's results are the rules'"
 // never choose the way that measured more than 1.3 times slower; near the crossing the
 // two ways cost about the same.
 double direct_cost(const Work& w) noexcept {
-    const double blocks = static_cast<double>((w.texts + 63) / 64);
+    const double blocks = static_cast<double>((w.texts + 63) / 64);  // NOLINT(bugprone-integer-division): whole blocks
     return 200 + 2.0 * static_cast<double>(w.text_bytes) + static_cast<double>(w.rules) * (6 + 3 * blocks) +
            20 * static_cast<double>(w.texts);
 }

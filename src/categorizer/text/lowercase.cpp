@@ -53,7 +53,7 @@ void lowercase_append(std::string_view text, std::string& out) {
         char* dst = out.data();
         while (end - p >= 8) {
             const std::uint64_t word = bytes::load8(p);
-            if (word & bytes::kHighBits) break;
+            if (word & bytes::high_bits) break;
             bytes::store8(dst + w, bytes::lower_ascii8(word));
             p += 8;
             w += 8;

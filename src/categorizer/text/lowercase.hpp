@@ -38,7 +38,7 @@ inline bool is_own_lowercase(std::string_view text) noexcept {
         const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
         read(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
     }
-    return ((any | capitals) & bytes::kHighBits) == 0;
+    return ((any | capitals) & bytes::high_bits) == 0;
 }
 
 // Replaces each view of `texts` for which keep(text) is false by a view of its lowercase.

@@ -34,7 +34,7 @@ inline unsigned alphanumeric_bits(std::uint64_t lowered) noexcept {
     using bytes::at_least;
     const std::uint64_t digit = at_least(lowered, '0') & ~above(lowered, '9');
     const std::uint64_t letter = at_least(lowered, 'a') & ~above(lowered, 'z');
-    const std::uint64_t high = (digit | letter) & bytes::kHighBits;
+    const std::uint64_t high = (digit | letter) & bytes::high_bits;
     return static_cast<unsigned>(((high >> 7) * 0x0102040810204080u) >> 56);
 }
 
@@ -101,7 +101,7 @@ void split_lowered(std::string_view text, Emit&& emit) {
         for (std::size_t at = block; at < block_end; at += 8) {
             const std::size_t size = block_end - at >= 8 ? 8 : block_end - at;
             const std::uint64_t word = size == 8 ? bytes::load8(p + at) : bytes::load_partial8(p + at, size);
-            if ((word & bytes::kHighBits) == 0 && continuation == 0) {
+            if ((word & bytes::high_bits) == 0 && continuation == 0) {
                 bits |= std::uint64_t{alphanumeric_bits(word)} << (at - block);
                 continue;
             }
@@ -181,7 +181,7 @@ inline bool lower_ascii16(const char* src, char* out, std::uint64_t& bits) noexc
 #else
 inline bool lower_ascii16(const char* src, char* out, std::uint64_t& bits) noexcept {
     const std::uint64_t a = bytes::load8(src), b = bytes::load8(src + 8);
-    if ((a | b) & bytes::kHighBits) return false;
+    if ((a | b) & bytes::high_bits) return false;
     const std::uint64_t la = bytes::lower_ascii8(a), lb = bytes::lower_ascii8(b);
     bytes::store8(out, la);
     bytes::store8(out + 8, lb);

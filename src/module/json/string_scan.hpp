@@ -44,15 +44,15 @@ inline std::size_t find_json_special(std::string_view text, std::size_t i) noexc
         i += 16;
     }
 #else
-    using bytes::kHighBits;
-    using bytes::kOnes;
+    using bytes::high_bits;
+    using bytes::ones;
     while (i + 8 <= n) {
         const std::uint64_t block = bytes::load8(p + i);
-        const std::uint64_t quote = block ^ (kOnes * '"');
-        const std::uint64_t backslash = block ^ (kOnes * '\\');
+        const std::uint64_t quote = block ^ (ones * '"');
+        const std::uint64_t backslash = block ^ (ones * '\\');
         const std::uint64_t hits =
-            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((block - kOnes * 0x20) & ~block);
-        if (hits & kHighBits) break;
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((block - ones * 0x20) & ~block);
+        if (hits & high_bits) break;
         i += 8;
     }
 #endif

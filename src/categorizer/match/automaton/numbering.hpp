@@ -38,10 +38,10 @@ struct NumberedRows {
     NumberedRows() = default;
     // `count` rows, not yet written, over the states as `numbering` numbers them (whose
     // patterns it takes).
-    NumberedRows(Numbering& numbering, std::uint32_t count, std::uint32_t width_)
-        : rows(std::make_unique_for_overwrite<Id[]>(std::size_t{count} * width_)),
+    NumberedRows(Numbering& numbering, std::uint32_t count, std::uint32_t classes)
+        : rows(std::make_unique_for_overwrite<Id[]>(std::size_t{count} * classes)),
           best(std::move(numbering.best)),
-          width(width_),
+          width(classes),
           root(static_cast<Id>(numbering.number[0])) {}
 };
 

@@ -38,10 +38,10 @@ struct Lane {
     std::uint32_t smallest;
 };
 
-template <std::size_t lanes, class Step>
+template <std::size_t Lanes, class Step>
 void scan_lanes(std::span<const std::string_view> texts, std::span<std::uint32_t> out,
                 const std::uint8_t* class_of, Step step) noexcept {
-    Lane lane[lanes];
+    Lane lane[Lanes];
     std::size_t next_text = 0;
     // Starts a lane on the next non-empty text; false when none is left.
     const auto start = [&](Lane& l) {
@@ -67,8 +67,8 @@ void scan_lanes(std::span<const std::string_view> texts, std::span<std::uint32_t
     };
 
     std::size_t live = 0;
-    while (live < lanes && start(lane[live])) ++live;
-    while (live == lanes) {
+    while (live < Lanes && start(lane[live])) ++live;
+    while (live == Lanes) {
         std::size_t steps = lane[0].left;
         for (const Lane& l : lane) steps = std::min(steps, l.left);
         for (std::size_t i = 0; i < steps; ++i) {

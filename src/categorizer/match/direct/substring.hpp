@@ -57,10 +57,10 @@ inline Search find(std::string_view text, std::string_view pattern) noexcept {
     // Bytes equal to the first and the last set their high bits, exactly: the test of a
     // zero byte whose borrow cannot reach the next byte.
     const auto zeros = [](std::uint64_t x) {
-        return ~(((x & ~bytes::kHighBits) + ~bytes::kHighBits) | x | ~bytes::kHighBits);
+        return ~(((x & ~bytes::high_bits) + ~bytes::high_bits) | x | ~bytes::high_bits);
     };
-    const std::uint64_t first = bytes::kOnes * static_cast<unsigned char>(p[0]);
-    const std::uint64_t last = bytes::kOnes * static_cast<unsigned char>(p[m - 1]);
+    const std::uint64_t first = bytes::ones * static_cast<unsigned char>(p[0]);
+    const std::uint64_t last = bytes::ones * static_cast<unsigned char>(p[m - 1]);
     for (; i + 8 <= starts; i += 8) {
         std::uint64_t mask = zeros(bytes::load8(h + i) ^ first) & zeros(bytes::load8(h + i + m - 1) ^ last);
         for (; mask != 0; mask &= mask - 1) {
