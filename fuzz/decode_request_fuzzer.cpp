@@ -34,8 +34,7 @@ void check_position(std::string_view text, const JsonError& error) {
         line_start = feed + 1;
     }
     const std::size_t feed = text.find('\n', line_start);
-    const std::size_t line_length =
-        (feed == std::string_view::npos ? text.size() : feed + 1) - line_start;
+    const std::size_t line_length = (feed == std::string_view::npos ? text.size() : feed + 1) - line_start;
     require(error.column <= line_length);
     require(error.column >= 1 || text.empty());
 }

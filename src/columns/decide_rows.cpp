@@ -22,8 +22,8 @@ constexpr std::size_t block_texts = 16384;
 // Decides one block. Texts that are not UTF-8 are decided as the empty text and flagged;
 // whether a row holds one is for the caller to say. `checked` is scratch, kept between
 // blocks.
-void decide_block(std::span<const std::string_view> texts, std::span<std::uint32_t> picked,
-                  const DecidingRules& rules, std::vector<std::string_view>& checked, bool& any_invalid) {
+void decide_block(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, const DecidingRules& rules,
+                  std::vector<std::string_view>& checked, bool& any_invalid) {
     bool clean = true;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (is_utf8(texts[i])) continue;

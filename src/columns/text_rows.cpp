@@ -120,7 +120,8 @@ Error read_views(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids
             std::memcpy(&buffer, view + 8, 4);
             std::memcpy(&offset, view + 12, 4);
             if (buffer < 0 || buffer >= variadic || offset < 0 || sizes == nullptr ||
-                std::int64_t{offset} + size > element<std::int64_t>(sizes, buffer) || s.array.buffers[2 + buffer] == nullptr) {
+                std::int64_t{offset} + size > element<std::int64_t>(sizes, buffer) ||
+                s.array.buffers[2 + buffer] == nullptr) {
                 return std::string("a string view outside its data buffers");
             }
             text = std::string_view(static_cast<const char*>(s.array.buffers[2 + buffer]) + offset,
@@ -215,8 +216,8 @@ std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowAr
     return append_slice(schema, Slice{array, array.offset, array.length}, rows);
 }
 
-std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array,
-                                              std::int64_t field, TextRows& rows) {
+std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
+                                              TextRows& rows) {
     if (Error e = malformed(array, "a table chunk")) return e;
     if (field < 0 || field >= array.n_children || field >= schema.n_children || array.children == nullptr ||
         array.children[field] == nullptr) {
@@ -228,12 +229,14 @@ std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const A
         return std::string("a table chunk whose field is shorter than the chunk");
     }
     const std::size_t first_row = rows.row_text.size();
-    if (Error e = append_slice(*schema.children[field], Slice{child, child.offset + array.offset, array.length}, rows)) {
+    if (Error e =
+            append_slice(*schema.children[field], Slice{child, child.offset + array.offset, array.length}, rows)) {
         return e;
     }
     if (array.n_buffers >= 1 && array.null_count != 0 && array.buffers[0] != nullptr) {
         for (std::int64_t i = 0; i < array.length; ++i) {
-            if (!bit(array.buffers[0], array.offset + i)) rows.row_text[first_row + static_cast<std::size_t>(i)] = TextRows::null_row;
+            if (!bit(array.buffers[0], array.offset + i))
+                rows.row_text[first_row + static_cast<std::size_t>(i)] = TextRows::null_row;
         }
     }
     return std::nullopt;

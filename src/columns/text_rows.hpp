@@ -29,8 +29,8 @@ std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowAr
 
 // The same for the field at index `field` of a chunk of a struct (a table's record batch):
 // the struct's offset and nulls apply to the field.
-std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array,
-                                              std::int64_t field, TextRows& rows);
+std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
+                                              TextRows& rows);
 
 // The field of a struct (a table's record batch) named `name`, or -1.
 std::int64_t child_named(const ArrowSchema& schema, std::string_view name) noexcept;

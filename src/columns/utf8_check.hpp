@@ -35,7 +35,8 @@ inline std::size_t next_non_ascii_words(const char* p, std::size_t i, std::size_
     if (i == n) return n;
     if (n >= 8) {  // the last eight bytes, some of them before i
         const std::size_t start = n - 8;
-        const std::uint64_t high = bytes::load8(p + start) & bytes::high_bits & (~std::uint64_t{0} << (8 * (i - start)));
+        const std::uint64_t high =
+            bytes::load8(p + start) & bytes::high_bits & (~std::uint64_t{0} << (8 * (i - start)));
         return high == 0 ? n : start + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
     }
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
@@ -45,7 +46,8 @@ inline std::size_t next_non_ascii_words(const char* p, std::size_t i, std::size_
 #ifdef LORVANE_UTF8_SSE2
 inline std::size_t next_non_ascii_sse2(const char* p, std::size_t i, std::size_t n) noexcept {
     while (i + 16 <= n) {
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        const auto high =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
         i += 16;
     }

@@ -271,7 +271,8 @@ bool import_column(PyObject* object, const char* field, Input& input) {
     } else if (has_method(object, "__arrow_c_array__")) {
         if (!import_array(object, input)) return false;
     } else {
-        PyRef type_name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
+        PyRef type_name =
+            PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__name__"));
         PyErr_Format(PyExc_TypeError,
                      "expected a column that exports Arrow data (__arrow_c_stream__ or __arrow_c_array__), got %S",
                      type_name ? type_name.get() : Py_None);
@@ -298,8 +299,9 @@ bool import_column(PyObject* object, const char* field, Input& input) {
 // The rows of an imported column; runs without the lock. An empty optional when read.
 std::optional<std::string> read_rows(Input& input, TextRows& rows) {
     for (Imported<ArrowArray>& chunk : input.chunks) {
-        std::optional<std::string> error = input.field < 0 ? append_chunk(*input.schema, *chunk, rows)
-                                                           : append_field_chunk(*input.schema, *chunk, input.field, rows);
+        std::optional<std::string> error = input.field < 0
+                                               ? append_chunk(*input.schema, *chunk, rows)
+                                               : append_field_chunk(*input.schema, *chunk, input.field, rows);
         if (error) return error;
     }
     return std::nullopt;
@@ -330,7 +332,8 @@ bool texts_of(PyObject* list, const char* what, std::vector<std::string>& out) {
 
 // The distinct texts of `values` in order of first appearance, and each value's index
 // among them.
-void distinct(const std::vector<std::string>& values, std::vector<std::string>& unique, std::vector<std::int32_t>& code) {
+void distinct(const std::vector<std::string>& values, std::vector<std::string>& unique,
+              std::vector<std::int32_t>& code) {
     std::unordered_map<std::string_view, std::int32_t> seen;
     for (const std::string& value : values) {
         auto [at, added] = seen.emplace(value, static_cast<std::int32_t>(unique.size()));
@@ -358,8 +361,7 @@ PyObject* categorize(PyObject* module, PyObject* args, PyObject* kwargs) {
     unsigned int threads = 1;
     int null_as_empty = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OzOOO|Ip:categorize", const_cast<char**>(keywords), &narrations,
-                                     &field, &pattern_list, &category_list, &merchant_list, &threads,
-                                     &null_as_empty)) {
+                                     &field, &pattern_list, &category_list, &merchant_list, &threads, &null_as_empty)) {
         return nullptr;
     }
     try {
@@ -524,8 +526,8 @@ PyObject* derive(PyObject*, PyObject* args) {
                     error_field = fields[i] ? fields[i] : names[i];
                 }
             }
-            if (error.empty() &&
-                (rows[1].row_text.size() != rows[0].row_text.size() || rows[2].row_text.size() != rows[0].row_text.size())) {
+            if (error.empty() && (rows[1].row_text.size() != rows[0].row_text.size() ||
+                                  rows[2].row_text.size() != rows[0].row_text.size())) {
                 error = "the narration, category and merchant columns differ in length";
             }
             std::vector<LabelledText> labelled;
@@ -558,9 +560,10 @@ PyObject* derive(PyObject*, PyObject* args) {
         if (!list) return nullptr;
         for (std::size_t i = 0; i < rules.size(); ++i) {
             const DerivedRule& rule = rules[i];
-            PyObject* item = Py_BuildValue("(s#s#s#)", rule.pattern.data(), static_cast<Py_ssize_t>(rule.pattern.size()),
-                                           rule.category.data(), static_cast<Py_ssize_t>(rule.category.size()),
-                                           rule.merchant.data(), static_cast<Py_ssize_t>(rule.merchant.size()));
+            PyObject* item =
+                Py_BuildValue("(s#s#s#)", rule.pattern.data(), static_cast<Py_ssize_t>(rule.pattern.size()),
+                              rule.category.data(), static_cast<Py_ssize_t>(rule.category.size()), rule.merchant.data(),
+                              static_cast<Py_ssize_t>(rule.merchant.size()));
             if (item == nullptr) return nullptr;
             PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
         }
@@ -603,8 +606,15 @@ int clear(PyObject* module) {
 void free_module(void* module) { clear(static_cast<PyObject*>(module)); }
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "_lorvane_columns", "Arrow columns in and out for lorvane.", sizeof(State), functions,
-    nullptr, traverse, clear, free_module,
+    PyModuleDef_HEAD_INIT,
+    "_lorvane_columns",
+    "Arrow columns in and out for lorvane.",
+    sizeof(State),
+    functions,
+    nullptr,
+    traverse,
+    clear,
+    free_module,
 };
 
 }  // namespace

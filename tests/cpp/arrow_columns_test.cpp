@@ -186,7 +186,8 @@ struct Encoding {
 };
 
 std::string name_of(const Encoding& e) {
-    return std::string(format_of(e.layout)) + (e.index ? std::string(" in a dictionary, indices '") + e.index + "'" : "");
+    return std::string(format_of(e.layout)) +
+           (e.index ? std::string(" in a dictionary, indices '") + e.index + "'" : "");
 }
 
 template <class Index>
@@ -206,11 +207,12 @@ ArrowArray& dictionary_array(Arrays& arrays, const Encoding& e, const std::vecto
     std::vector<Row> values = {"before the slice", "unused", std::nullopt};
     std::vector<std::size_t> codes;
     for (const Row& row : rows) {
-        if (row && std::find(values.begin() + 3, values.end(), row) == values.end()) values.insert(values.begin() + 3, row);
+        if (row && std::find(values.begin() + 3, values.end(), row) == values.end())
+            values.insert(values.begin() + 3, row);
     }
     for (const Row& row : rows) {
-        codes.push_back(row ? static_cast<std::size_t>(std::find(values.begin() + 3, values.end(), row) - values.begin()) - 1
-                            : 0);
+        codes.push_back(
+            row ? static_cast<std::size_t>(std::find(values.begin() + 3, values.end(), row) - values.begin()) - 1 : 0);
     }
     ArrowArray& dictionary = values_array(arrays, e.layout, values, 1);
     const std::string_view index = e.index;
@@ -223,8 +225,8 @@ ArrowArray& dictionary_array(Arrays& arrays, const Encoding& e, const std::vecto
                                 : index == "l" ? indices_of<std::int64_t>(codes)
                                                : indices_of<std::uint64_t>(codes);
     const auto [bits, nulls] = validity(arrays, rows);
-    return arrays.array(static_cast<std::int64_t>(rows.size()) - offset, offset, nulls,
-                        {bits, arrays.of(indices)}, &dictionary);
+    return arrays.array(static_cast<std::int64_t>(rows.size()) - offset, offset, nulls, {bits, arrays.of(indices)},
+                        &dictionary);
 }
 
 ArrowSchema& schema_of(Arrays& arrays, const Encoding& e) {
@@ -246,10 +248,9 @@ std::vector<Row> rows_of(const TextRows& rows) {
 
 const std::vector<Encoding>& encodings() {
     static const std::vector<Encoding> all = {
-        {Layout::offsets32, nullptr}, {Layout::offsets64, nullptr}, {Layout::views, nullptr},
-        {Layout::offsets32, "i"},     {Layout::offsets32, "C"},     {Layout::offsets64, "l"},
-        {Layout::views, "c"},         {Layout::views, "S"},         {Layout::views, "I"},
-        {Layout::offsets64, "L"},     {Layout::offsets32, "s"},
+        {Layout::offsets32, nullptr}, {Layout::offsets64, nullptr}, {Layout::views, nullptr}, {Layout::offsets32, "i"},
+        {Layout::offsets32, "C"},     {Layout::offsets64, "l"},     {Layout::views, "c"},     {Layout::views, "S"},
+        {Layout::views, "I"},         {Layout::offsets64, "L"},     {Layout::offsets32, "s"},
     };
     return all;
 }
@@ -327,10 +328,10 @@ TEST_CASE(columns_read_as_written_in_every_layout) {
 
 // A table's field: the table's own slice and nulls apply over the field's.
 TEST_CASE(a_tables_field_takes_the_tables_slice_and_nulls) {
-    const std::vector<Row> field_rows = {"zero", "one", std::nullopt, "three", "four", "five", "six", std::nullopt,
-                                         "eight"};
-    const std::vector<Row> table_nulls = {Row(""), Row(""), Row(""), Row(""), std::nullopt, Row(""), Row(""), Row(""),
-                                          Row("")};
+    const std::vector<Row> field_rows = {"zero", "one", std::nullopt, "three", "four",
+                                         "five", "six", std::nullopt, "eight"};
+    const std::vector<Row> table_nulls = {Row(""), Row(""), Row(""), Row(""), std::nullopt,
+                                          Row(""), Row(""), Row(""), Row("")};
     for (const Encoding& encoding : encodings()) {
         Arrays arrays;
         ArrowArray& other = values_array(arrays, Layout::offsets32, std::vector<Row>(10, Row("other")), 1);
@@ -385,7 +386,8 @@ std::pair<ArrowSchema*, ArrowArray*> views_chunk(Arrays& arrays, const std::vect
         }
     }
     std::vector<const void*> buffers = {nullptr, arrays.of(bytes)};
-    for (const std::int64_t size : sizes) buffers.push_back(arrays.of(std::string(static_cast<std::size_t>(size), 'd')));
+    for (const std::int64_t size : sizes)
+        buffers.push_back(arrays.of(std::string(static_cast<std::size_t>(size), 'd')));
     buffers.push_back(arrays.of(sizes));
     ArrowArray& array = arrays.array(static_cast<std::int64_t>(views.size()), 0, 0, std::move(buffers));
     return {&arrays.schema("vu"), &array};
@@ -405,20 +407,33 @@ std::pair<ArrowSchema*, ArrowArray*> good_chunk(Arrays& arrays) {
 const std::vector<Malformed>& malformed() {
     using Built = std::pair<ArrowSchema*, ArrowArray*>;
     static const std::vector<Malformed> all = {
-        {"offsets going backwards", [](Arrays& a) { return offsets_chunk<std::int32_t>(a, "u", {0, 5, 3}, "abcde"); },
+        {"offsets going backwards",
+         [](Arrays& a) {
+             return offsets_chunk<std::int32_t>(a, "u", {0, 5, 3}, "abcde");
+         },
          "offsets go backwards"},
         // Row 0 would end past the data (which ends at the last offset, 4) if the null
         // row's offsets were not checked too.
         {"an offset past the data's end at a null row",
-         [](Arrays& a) { return offsets_chunk<std::int32_t>(a, "u", {0, 9, 3, 4}, "abcd", {0b101}); },
+         [](Arrays& a) {
+             return offsets_chunk<std::int32_t>(a, "u", {0, 9, 3, 4}, "abcd", {0b101});
+         },
          "offsets go backwards"},
         {"large offsets going backwards",
-         [](Arrays& a) { return offsets_chunk<std::int64_t>(a, "U", {0, std::int64_t{1} << 40, 2}, "ab"); },
+         [](Arrays& a) {
+             return offsets_chunk<std::int64_t>(a, "U", {0, std::int64_t{1} << 40, 2}, "ab");
+         },
          "offsets go backwards"},
-        {"a negative offset", [](Arrays& a) { return offsets_chunk<std::int64_t>(a, "U", {-2, 3}, "abc"); },
+        {"a negative offset",
+         [](Arrays& a) {
+             return offsets_chunk<std::int64_t>(a, "U", {-2, 3}, "abc");
+         },
          "negative offset"},
         {"a negative first offset before a null row",
-         [](Arrays& a) { return offsets_chunk<std::int32_t>(a, "u", {-8, 0, 1}, "a", {0b10}); }, "negative offset"},
+         [](Arrays& a) {
+             return offsets_chunk<std::int32_t>(a, "u", {-8, 0, 1}, "a", {0b10});
+         },
+         "negative offset"},
         {"no offsets",
          [](Arrays& a) {
              Built b = good_chunk(a);
@@ -426,7 +441,10 @@ const std::vector<Malformed>& malformed() {
              return b;
          },
          "without offsets"},
-        {"no data for a value", [](Arrays& a) { return offsets_chunk<std::int32_t>(a, "u", {0, 0, 2}, ""); },
+        {"no data for a value",
+         [](Arrays& a) {
+             return offsets_chunk<std::int32_t>(a, "u", {0, 0, 2}, "");
+         },
          "without data"},
         {"two buffers for a string",
          [](Arrays& a) {
@@ -463,17 +481,35 @@ const std::vector<Malformed>& malformed() {
              return b;
          },
          "overflow"},
-        {"a view of negative length", [](Arrays& a) { return views_chunk(a, {{3, 0, 0}, {-1, 0, 0}}, {}); },
+        {"a view of negative length",
+         [](Arrays& a) {
+             return views_chunk(a, {{3, 0, 0}, {-1, 0, 0}}, {});
+         },
          "negative length"},
-        {"a view past its buffer's end", [](Arrays& a) { return views_chunk(a, {{13, 0, 0}, {20, 0, 1}}, {20}); },
+        {"a view past its buffer's end",
+         [](Arrays& a) {
+             return views_chunk(a, {{13, 0, 0}, {20, 0, 1}}, {20});
+         },
          "outside its data buffers"},
-        {"a view at a negative offset", [](Arrays& a) { return views_chunk(a, {{13, 0, -1}}, {20}); },
+        {"a view at a negative offset",
+         [](Arrays& a) {
+             return views_chunk(a, {{13, 0, -1}}, {20});
+         },
          "outside its data buffers"},
         {"a view naming a buffer past the last",
-         [](Arrays& a) { return views_chunk(a, {{13, 0, 0}, {13, 2, 0}}, {20, 20}); }, "outside its data buffers"},
-        {"a view naming a negative buffer", [](Arrays& a) { return views_chunk(a, {{13, -1, 0}}, {20}); },
+         [](Arrays& a) {
+             return views_chunk(a, {{13, 0, 0}, {13, 2, 0}}, {20, 20});
+         },
          "outside its data buffers"},
-        {"a view naming a buffer when there is none", [](Arrays& a) { return views_chunk(a, {{13, 0, 0}}, {}); },
+        {"a view naming a negative buffer",
+         [](Arrays& a) {
+             return views_chunk(a, {{13, -1, 0}}, {20});
+         },
+         "outside its data buffers"},
+        {"a view naming a buffer when there is none",
+         [](Arrays& a) {
+             return views_chunk(a, {{13, 0, 0}}, {});
+         },
          "outside its data buffers"},
         {"a view chunk of two buffers",
          [](Arrays& a) {
@@ -483,10 +519,14 @@ const std::vector<Malformed>& malformed() {
          },
          "without its buffers"},
         {"a dictionary index past the dictionary",
-         [](Arrays& a) { return dictionary_chunk(a, "i", indices_of<std::int32_t>({0, 3}), 2); },
+         [](Arrays& a) {
+             return dictionary_chunk(a, "i", indices_of<std::int32_t>({0, 3}), 2);
+         },
          "index out of range"},
         {"a negative dictionary index",
-         [](Arrays& a) { return dictionary_chunk(a, "c", indices_of<std::int8_t>({0, SIZE_MAX}), 2); },
+         [](Arrays& a) {
+             return dictionary_chunk(a, "c", indices_of<std::int8_t>({0, SIZE_MAX}), 2);
+         },
          "index out of range"},
         {"a huge unsigned dictionary index",
          [](Arrays& a) { return dictionary_chunk(a, "L", std::vector<char>(8, '\xff'), 1); }, "index out of range"},
@@ -543,8 +583,8 @@ TEST_CASE(malformed_chunks_are_refused_with_their_reason) {
     // The well-formed neighbours of some of them are read.
     Arrays arrays;
     TextRows rows;
-    CHECK(!append_chunk(arrays.schema("u"), *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 3, 4}, "abcd", {0b101}).second,
-                        rows),
+    CHECK(!append_chunk(arrays.schema("u"),
+                        *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 3, 4}, "abcd", {0b101}).second, rows),
           "offsets that stay put at a null row");
     const auto [schema, array] = views_chunk(arrays, {{13, 1, 7}, {20, 0, 0}}, {20, 20});
     CHECK(!append_chunk(*schema, *array, rows), "views that end at their buffers' ends");
@@ -653,8 +693,12 @@ TEST_CASE(threads_decide_as_one) {
 // A text that is not UTF-8 fails naming its row, counted from 0 over all chunks; one that
 // no row shows (a null row's, a dictionary's unused value) fails nothing.
 TEST_CASE(text_that_is_not_utf8_names_its_row) {
-    const std::string bad_texts[] = {"caf\xe9", "\xc0\xaf", "\xed\xa0\x80 surrogate", "cut short \xe2\x82",
-                                     "\xf4\x90\x80\x80 past U+10FFFF", "a long ASCII run, then \xff"};
+    const std::string bad_texts[] = {"caf\xe9",
+                                     "\xc0\xaf",
+                                     "\xed\xa0\x80 surrogate",
+                                     "cut short \xe2\x82",
+                                     "\xf4\x90\x80\x80 past U+10FFFF",
+                                     "a long ASCII run, then \xff"};
     const struct {
         std::size_t rows, bad_row;
         unsigned threads;
@@ -677,12 +721,18 @@ TEST_CASE(text_that_is_not_utf8_names_its_row) {
     // Bad bytes that no row shows.
     Arrays arrays;
     TextRows read;
-    CHECK(!append_chunk(arrays.schema("u"), *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 4}, "ab\xff" "c", {0b10}).second,
+    CHECK(!append_chunk(arrays.schema("u"),
+                        *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 4},
+                                                     "ab\xff"
+                                                     "c",
+                                                     {0b10})
+                             .second,
                         read),
           "a null row over bad bytes is read");
     ArrowArray& values = values_array(arrays, Layout::offsets32, {"ok", "\xff unused"}, 0);
     ArrowArray& indices = arrays.array(2, 0, 0, {nullptr, arrays.of(std::vector<std::int8_t>{0, 0})}, &values);
-    CHECK(!append_chunk(arrays.schema("c", &arrays.schema("u")), indices, read), "a dictionary with an unused bad value");
+    CHECK(!append_chunk(arrays.schema("c", &arrays.schema("u")), indices, read),
+          "a dictionary with an unused bad value");
     const Decided decided = decide({"c", "ok"}, read, 1, 9);
     CHECK(!decided.error && decided.rules == (std::vector<std::uint32_t>{9, 0, 1, 1}),
           "rows over bad bytes they do not show: " + decided.error.value_or(""));

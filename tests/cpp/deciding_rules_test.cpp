@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "categorizer/match/direct/substring.hpp"
 #include "categorizer/match/deciding_rules.hpp"
+#include "categorizer/match/direct/substring.hpp"
 #include "categorizer/text/lowercase.hpp"
 #include "check.hpp"
 #include "rule_table.hpp"
@@ -99,8 +99,8 @@ TEST_CASE(first_rule_wins_in_every_way) {
             const std::uint32_t empty = decide(patterns, {""}, w.choice)[0];
             CHECK(got.back() == empty, w.name + ": the empty narration among others");
             for (std::size_t k = 0; k + 1 < batch.size(); ++k) {
-                CHECK(got[k] == row.decides, w.name + ", batch " + std::to_string(k) + ": \"" + row.narration +
-                                                 "\" got " + shown(got[k]));
+                CHECK(got[k] == row.decides,
+                      w.name + ", batch " + std::to_string(k) + ": \"" + row.narration + "\" got " + shown(got[k]));
             }
         }
         CHECK(decide(views({"a", ""}), {}, w.choice).empty(), w.name + ": no narration, no result");
@@ -126,7 +126,8 @@ std::string random_text(std::mt19937& rng, std::string_view alphabet, std::size_
 // and last bytes, cross sixteen-byte blocks, carry capitals or letters beyond ASCII.
 TEST_CASE(generated_requests_in_every_way) {
     std::mt19937 rng(99);
-    const std::vector<std::string> alphabets = {"ab", "abC", "aAbB -", "éÉaΣσς", "abcdefghijklmnopqrstuvwxyz0123456789 /"};
+    const std::vector<std::string> alphabets = {"ab", "abC", "aAbB -", "éÉaΣσς",
+                                                "abcdefghijklmnopqrstuvwxyz0123456789 /"};
     for (int round = 0; round < 120; ++round) {
         const std::string& alphabet = alphabets[round % alphabets.size()];
         std::vector<std::string> patterns, narrations;
@@ -173,8 +174,7 @@ std::vector<std::string> thousand_rules() {
 // direct search reaches late rules, lowercasing each pattern on its turn.
 TEST_CASE(late_rules_and_floors_in_every_way) {
     const std::vector<std::string> base = thousand_rules();
-    std::vector<std::string> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", "card xbiqw",
-                                           ""};
+    std::vector<std::string> narrations = {"CARD 1234 xBiQy LONDON", "pos xbit\xc3\xa9 ltd", "XBMLY", "card xbiqw", ""};
     for (std::size_t k = 0; k < 70; ++k) narrations.push_back(narrations[k % 4] + std::string(k % 3, ' '));
     const std::uint32_t late[] = {900, 903, 999, no_deciding_rule, no_deciding_rule};
     for (const std::size_t floor : {SIZE_MAX, std::size_t{0}, std::size_t{450}, std::size_t{899}, std::size_t{900},
@@ -183,8 +183,9 @@ TEST_CASE(late_rules_and_floors_in_every_way) {
         if (floor != SIZE_MAX) patterns[floor].clear();
         const std::string shape = floor == SIZE_MAX ? "no empty pattern" : "empty pattern " + std::to_string(floor);
         for (std::size_t t = 0; t < narrations.size(); ++t) {
-            const std::uint32_t want = std::min<std::uint32_t>(late[t < 5 ? t : (t - 5) % 4],
-                                                               static_cast<std::uint32_t>(std::min(floor, std::size_t{no_deciding_rule})));
+            const std::uint32_t want =
+                std::min<std::uint32_t>(late[t < 5 ? t : (t - 5) % 4],
+                                        static_cast<std::uint32_t>(std::min(floor, std::size_t{no_deciding_rule})));
             CHECK(model(patterns, narrations[t]) == want, shape + ": the model decides narration " + std::to_string(t));
         }
         std::vector<std::uint32_t> want;
@@ -242,8 +243,7 @@ TEST_CASE(direct_search_against_find) {
         }
         const bool want = text.find(pattern) != std::string::npos;
         const Search got = direct::find(text, pattern);
-        CHECK(got == Search::over_budget || (got == Search::found) == want,
-              "\"" + pattern + "\" in \"" + text + "\"");
+        CHECK(got == Search::over_budget || (got == Search::found) == want, "\"" + pattern + "\" in \"" + text + "\"");
     }
     // Every place a candidate: the search gives up within its budget rather than go
     // quadratic, and the request is answered all the same.

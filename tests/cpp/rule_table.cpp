@@ -65,7 +65,9 @@ const std::vector<Row>& first_rule_wins() {
         }
         std::vector<Row> read;
         for (const Case& c : table.value().cases) {
-            read.push_back({std::string(c.id), {c.patterns.begin(), c.patterns.end()}, std::string(c.narration),
+            read.push_back({std::string(c.id),
+                            {c.patterns.begin(), c.patterns.end()},
+                            std::string(c.narration),
                             c.decides.value_or(no_deciding_rule)});
         }
         return read;

@@ -97,9 +97,9 @@ TEST_CASE(utf8_check_agrees_on_four_byte_forms) {
 TEST_CASE(utf8_check_agrees_at_every_position_of_longer_texts) {
     const std::vector<Way> all = ways();
     const std::vector<std::string> pieces = {
-        "\xC3\xA9",          "\xE2\x82\xB9",     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // good
-        "\xC3",              "\xE2\x82",         "\xF0\x9F\x98",     "\x80",              // cut short, stray
-        "\xC0\xAF",          "\xE0\x80\xAF",     "\xED\xA0\x80",     "\xF4\x90\x80\x80",  // overlong, surrogate, too high
+        "\xC3\xA9", "\xE2\x82\xB9", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // good
+        "\xC3",     "\xE2\x82",     "\xF0\x9F\x98",     "\x80",              // cut short, stray
+        "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",     "\xF4\x90\x80\x80",  // overlong, surrogate, too high
         "\xFF",
     };
     for (std::size_t length = 0; length <= 70; ++length) {

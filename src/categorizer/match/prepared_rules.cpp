@@ -32,8 +32,7 @@ std::span<const std::string_view> PreparedRules::lowered() const {
         fresh->views.assign(written_.begin(), written_.end());
         lowercase_views(fresh->views, fresh->storage, is_own_lowercase);
         // On failure `made` holds the patterns another thread has put in first.
-        if (lowered_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel,
-                                             std::memory_order_acquire)) {
+        if (lowered_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
             made = fresh.release();
         }
     }

@@ -19,9 +19,7 @@ const AsUtf8AndSize in_place = find_in_place_reader();
 
 }  // namespace
 
-const char* utf8_in_place(PyObject* str, Py_ssize_t& size) {
-    return in_place ? in_place(str, &size) : nullptr;
-}
+const char* utf8_in_place(PyObject* str, Py_ssize_t& size) { return in_place ? in_place(str, &size) : nullptr; }
 
 bool utf8_text(PyObject* str, Utf8Text& out) {
     if (in_place) {

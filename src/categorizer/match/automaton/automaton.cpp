@@ -20,7 +20,8 @@ constexpr std::size_t compact_above = std::size_t{2} << 20;
 // Rows of the linked layout for a quarter of the budget: the hottest states stay in the
 // nearest caches.
 std::uint32_t linked_rows(std::size_t budget, std::uint32_t classes, std::uint32_t states) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(budget / 4 / (std::size_t{classes} * sizeof(std::uint32_t)), states));
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(budget / 4 / (std::size_t{classes} * sizeof(std::uint32_t)), states));
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ SubstringAutomaton::SubstringAutomaton(std::span<const std::string_view> pattern
         return;
     }
     const Core core = core_states(trie, links);
-    const std::size_t node = narrow ? sizeof(CompactLayout<std::uint16_t>::Node) : sizeof(CompactLayout<std::uint32_t>::Node);
+    const std::size_t node =
+        narrow ? sizeof(CompactLayout<std::uint16_t>::Node) : sizeof(CompactLayout<std::uint32_t>::Node);
     if (std::size_t{core.rows} * row + std::size_t{states_} * node <= choice.budget) {
         hold_table<CompactLayout>(narrow, trie, links, core);
         return;

@@ -47,7 +47,7 @@ struct CompactLayout {
         std::uint16_t byte_class;  // no_class when the row is the state's own
     };
 
-    NumberedRows<Id> table;  // rows for the core states only
+    NumberedRows<Id> table;   // rows for the core states only
     std::vector<Node> nodes;  // one per state
 
     CompactLayout() = default;

@@ -30,8 +30,7 @@ SparsePatterns::SparsePatterns(std::uint32_t states, const std::vector<End>& end
 // released once it has been taken, then failure links over the packed children unless
 // the caller has them. The rows are built breadth first: the row of a state's failure
 // link comes before its own.
-LinkedLayout::LinkedLayout(Trie&& trie, std::vector<std::uint32_t>&& fail, std::uint32_t classes,
-                           std::uint32_t rows)
+LinkedLayout::LinkedLayout(Trie&& trie, std::vector<std::uint32_t>&& fail, std::uint32_t classes, std::uint32_t rows)
     : classes_(classes),
       row_states_(std::clamp<std::uint32_t>(rows, 1, trie.states)),
       in_class_(std::move(trie.in_class)) {

@@ -28,7 +28,8 @@ std::vector<std::uint32_t> fail_links(const Children& children, const std::vecto
     // Children are in class order: most states have one or two, a few have many.
     const auto child = [&](std::uint32_t state, std::uint8_t byte_class) {
         auto [t, end] = children(state);
-        if (end - t > 8) t = static_cast<std::uint32_t>(std::lower_bound(in_class + t, in_class + end, byte_class) - in_class);
+        if (end - t > 8)
+            t = static_cast<std::uint32_t>(std::lower_bound(in_class + t, in_class + end, byte_class) - in_class);
         for (; t < end && in_class[t] <= byte_class; ++t) {
             if (in_class[t] == byte_class) return t;
         }

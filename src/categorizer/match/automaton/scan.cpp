@@ -39,8 +39,8 @@ struct Lane {
 };
 
 template <std::size_t Lanes, class Step>
-void scan_lanes(std::span<const std::string_view> texts, std::span<std::uint32_t> out,
-                const std::uint8_t* class_of, Step step) noexcept {
+void scan_lanes(std::span<const std::string_view> texts, std::span<std::uint32_t> out, const std::uint8_t* class_of,
+                Step step) noexcept {
     Lane lane[Lanes];
     std::size_t next_text = 0;
     // Starts a lane on the next non-empty text; false when none is left.
@@ -50,8 +50,8 @@ void scan_lanes(std::span<const std::string_view> texts, std::span<std::uint32_t
                 out[next_text] = none;
                 continue;
             }
-            l = {reinterpret_cast<const unsigned char*>(texts[next_text].data()), texts[next_text].size(),
-                 next_text++, step.root, none};
+            l = {reinterpret_cast<const unsigned char*>(texts[next_text].data()), texts[next_text].size(), next_text++,
+                 step.root, none};
             return true;
         }
         return false;

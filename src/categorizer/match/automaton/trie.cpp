@@ -14,8 +14,7 @@ namespace {
 
 std::uint32_t common_prefix(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    return static_cast<std::uint32_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
-                                      a.begin());
+    return static_cast<std::uint32_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
 }
 
 struct Key {
@@ -46,9 +45,8 @@ std::vector<Key> sorted_order(std::span<const std::string_view> patterns) {
         std::uint32_t j = i + 1;
         while (j < n && keys[j].head == keys[i].head) ++j;
         if (j - i > 1) {
-            std::stable_sort(keys.begin() + i, keys.begin() + j, [&](const Key& a, const Key& b) {
-                return patterns[a.index] < patterns[b.index];
-            });
+            std::stable_sort(keys.begin() + i, keys.begin() + j,
+                             [&](const Key& a, const Key& b) { return patterns[a.index] < patterns[b.index]; });
         }
         i = j;
     }

@@ -28,8 +28,10 @@ GramMasks::GramMasks(std::span<const std::string_view> texts) : blocks_((texts.s
     }
     constexpr std::size_t fewest = 32, most_buckets = std::size_t{1} << 14;
     const std::size_t affordable = std::max<std::size_t>(64 * 1024, 8 * total) / (sizeof(std::uint64_t) * blocks_);
-    const std::size_t wanted = std::bit_ceil(std::clamp<std::size_t>(std::max(most / 2, 8 * longest), fewest, most_buckets));
-    const std::size_t buckets = std::max(fewest, std::min(wanted, std::bit_floor(std::max<std::size_t>(affordable, 1))));
+    const std::size_t wanted =
+        std::bit_ceil(std::clamp<std::size_t>(std::max(most / 2, 8 * longest), fewest, most_buckets));
+    const std::size_t buckets =
+        std::max(fewest, std::min(wanted, std::bit_floor(std::max<std::size_t>(affordable, 1))));
     shift_ = static_cast<std::uint32_t>(32 - std::countr_zero(buckets));
     masks_.assign(buckets * blocks_, 0);
     for (std::size_t t = 0; t < texts.size(); ++t) {

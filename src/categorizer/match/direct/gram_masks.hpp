@@ -31,9 +31,7 @@ public:
     struct Probe {
         const std::uint64_t* at[3];
     };
-    Probe probe(std::uint32_t a, std::uint32_t b, std::uint32_t c) const noexcept {
-        return {{row(a), row(b), row(c)}};
-    }
+    Probe probe(std::uint32_t a, std::uint32_t b, std::uint32_t c) const noexcept { return {{row(a), row(b), row(c)}}; }
     // The texts of block k (bit j: text 64k + j) that may hold the probed pattern.
     static std::uint64_t candidates(const Probe& probe, std::size_t k) noexcept {
         return probe.at[0][k] & probe.at[1][k] & probe.at[2][k];

@@ -46,7 +46,8 @@ inline Search find(std::string_view text, std::string_view pattern) noexcept {
     for (; i + 16 <= starts; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         for (; mask != 0; mask &= mask - 1) {
             if (verify(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return Search::found;
             if (budget < m) return Search::over_budget;
