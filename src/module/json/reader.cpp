@@ -400,17 +400,10 @@ JsonResult<void> JsonReader::skip_value() {
             case 'n': LORVANE_TRY(read_literal("null")); break;
             case 't': LORVANE_TRY(read_literal("true")); break;
             case 'f': LORVANE_TRY(read_literal("false")); break;
-            case '-':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9': LORVANE_TRY(read_number()); break;
+            // clang-format off
+            case '-': case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': LORVANE_TRY(read_number()); break;
+            // clang-format on
             case '[':
                 ++index_;
                 c = peek();
@@ -498,17 +491,10 @@ JsonResult<void> JsonReader::describe_value(std::string& out) {
             LORVANE_TRY(read_literal("false"));
             out += "boolean `false`";
             return {};
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': {
+        // clang-format off
+        case '-': case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            // clang-format on
             auto number = read_number();
             if (!number) return fail(std::move(number).error());
             number.value().describe(out);
