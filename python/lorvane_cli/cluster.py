@@ -31,7 +31,7 @@ import subprocess
 import threading
 import time
 import warnings
-from typing import IO, TYPE_CHECKING, Any, Deque, Iterator, List, NamedTuple, Optional, Sequence, Tuple
+from typing import IO, TYPE_CHECKING, Any, Collection, Deque, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 from lorvane_cli.csv_input import CsvTable
 from lorvane_cli.csv_rows import UNCLOSED_QUOTE
@@ -256,11 +256,15 @@ def start_workers(cluster: Any, client: distributed.Client, workers: int, timeou
 
 def kill_unjoined_workers(client: distributed.Client) -> None:
     """Kills this process's worker processes that are not among the cluster's workers."""
+    kill_worker_processes(keep=set(client.run(os.getpid).values()))  # type: ignore[no-untyped-call,unused-ignore]
+
+
+def kill_worker_processes(keep: Collection[int] = ()) -> None:
+    """Kills the worker processes this process started, but those whose pid is in `keep`."""
     import multiprocessing
 
-    joined = set(client.run(os.getpid).values())  # type: ignore[no-untyped-call,unused-ignore]
     for child in multiprocessing.active_children():
-        if child.pid not in joined:
+        if child.pid not in keep:
             with contextlib.suppress(OSError):
                 child.kill()
 
@@ -268,13 +272,9 @@ def kill_unjoined_workers(client: distributed.Client) -> None:
 def close_local_cluster(cluster: Any, timeout: float) -> None:
     """Shuts the local cluster down, for at most `timeout` seconds; worker processes of this
     run still there after that (stopped, stuck) are killed."""
-    import multiprocessing
-
     with contextlib.suppress(Exception):
         cluster.close(timeout=timeout)
-    for child in multiprocessing.active_children():
-        with contextlib.suppress(OSError):
-            child.kill()
+    kill_worker_processes()
     # Given up on, the cluster is not to be closed again, without a bound, at exit.
     cluster.shutdown_on_close = False
 
