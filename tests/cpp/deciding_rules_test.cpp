@@ -215,12 +215,22 @@ TEST_CASE(one_preparation_on_many_threads) {
     const std::vector<std::uint32_t> want = {900, 903, 999, no_deciding_rule};
     for (int round = 0; round < 20; ++round) {
         const PreparedRules shared(pattern_views);
-        std::vector<std::vector<std::uint32_t>> got(4, std::vector<std::uint32_t>(narrations.size()));
+        // And one automaton built for all, each thread deciding a narration at a time.
+        const ScanningRules scanning(shared);
+        std::vector<std::vector<std::uint32_t>> got(6, std::vector<std::uint32_t>(narrations.size()));
         {
             std::vector<std::jthread> threads;
             for (std::size_t k = 0; k < got.size(); ++k) {
                 threads.emplace_back([&, k] {
-                    deciding_rules(shared, narrations, got[k], way(k % 2 == 0 ? Way::automaton : Way::direct));
+                    if (k % 3 == 2) {
+                        ScanScratch scratch;
+                        for (std::size_t i = 0; i < narrations.size(); ++i) {
+                            scanning.decide(std::span(narrations).subspan(i, 1), std::span(got[k]).subspan(i, 1),
+                                            scratch);
+                        }
+                        return;
+                    }
+                    deciding_rules(shared, narrations, got[k], way(k % 3 == 0 ? Way::automaton : Way::direct));
                 });
             }
         }

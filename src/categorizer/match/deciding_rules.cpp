@@ -53,38 +53,58 @@ Way cheapest_way(const Work& work) noexcept {
 
 void deciding_rules(const PreparedRules& rules, std::span<const std::string_view> narrations,
                     std::span<std::uint32_t> out, const WayChoice& choice) {
+    if (narrations.empty() || rules.written().empty()) {
+        std::fill(out.begin(), out.end(), rules.floor());
+        return;
+    }
+    Work work{narrations.size(), 0, rules.written().size(), rules.pattern_bytes()};
+    for (const std::string_view text : narrations) work.text_bytes += text.size();
+    if (choice.forced.value_or(cheapest_way(work)) == Way::automaton) {
+        ScanScratch scratch;
+        ScanningRules(rules, choice.layout).decide(narrations, out, scratch);
+        return;
+    }
+    std::vector<std::string_view> texts(narrations.begin(), narrations.end());
+    std::string lowered;  // the lowercased narrations
+    lowercase_views(texts, lowered, [](std::string_view) { return false; });
+    // Searches that would cost more than twice the automaton are cut short: the
+    // automaton's time is linear whatever the texts, and it scans the narrations already
+    // lowercased. The patterns as written: each is lowercased on its turn, and those after
+    // the last narration's deciding rule never are.
+    const auto budget = static_cast<std::size_t>(2 * automaton_cost(work) / search_cost);
     std::fill(out.begin(), out.end(), no_rule);
-    if (!narrations.empty() && !rules.written().empty()) {
-        Work work{narrations.size(), 0, rules.written().size(), rules.pattern_bytes()};
-        for (const std::string_view text : narrations) work.text_bytes += text.size();
-        std::vector<std::string_view> texts(narrations.begin(), narrations.end());
-        std::string lowered;  // the lowercased narrations
-        bool texts_lowered = false;
-        bool decided = false;
-        if (choice.forced.value_or(cheapest_way(work)) == Way::direct) {
-            lowercase_views(texts, lowered, [](std::string_view) { return false; });
-            texts_lowered = true;
-            // Searches that would cost more than twice the automaton are cut short: the
-            // automaton's time is linear whatever the texts, and it scans the narrations
-            // already lowercased.
-            const auto budget = static_cast<std::size_t>(2 * automaton_cost(work) / search_cost);
-            // The patterns as written: each is lowercased on its turn, and those after the
-            // last narration's deciding rule never are.
-            decided = direct::search(rules.written(), texts, out, budget);
-            if (!decided) std::fill(out.begin(), out.end(), no_rule);
-        }
-        if (!decided) {
-            const RuleMatcher matcher(rules.lowered(), choice.layout);
-            // ASCII narrations are scanned as they are where the automaton reads their
-            // capitals as small letters.
-            const bool fold = matcher.folds_ascii_capitals();
-            if (!texts_lowered) {
-                lowercase_views(texts, lowered, [&](std::string_view text) { return fold && bytes::is_ascii(text); });
-            }
-            matcher.first_matches(texts, out);
-        }
+    if (!direct::search(rules.written(), texts, out, budget)) {
+        RuleMatcher(rules.lowered(), choice.layout).first_matches(texts, out);
     }
     if (rules.floor() != no_rule) std::replace(out.begin(), out.end(), no_rule, rules.floor());
+}
+
+ScanningRules::ScanningRules(const PreparedRules& rules, const automaton::LayoutChoice& layout)
+    : floor_(rules.floor()) {
+    if (!rules.written().empty()) matcher_.emplace(rules.lowered(), layout);
+}
+
+void ScanningRules::decide(std::span<const std::string_view> narrations, std::span<std::uint32_t> out,
+                           ScanScratch& scratch) const {
+    if (!matcher_ || narrations.empty()) {
+        std::fill(out.begin(), out.end(), floor_);
+        return;
+    }
+    // ASCII narrations are scanned as they are where the automaton reads their capitals
+    // as small letters; the others are lowercased into the scratch, and only when there
+    // are some are the views copied.
+    const bool fold = matcher_->folds_ascii_capitals();
+    const auto as_is = [&](std::string_view text) { return fold && bytes::is_ascii(text); };
+    const auto first_other = std::find_if_not(narrations.begin(), narrations.end(), as_is);
+    if (first_other == narrations.end()) {
+        matcher_->first_matches(narrations, out);
+    } else {
+        scratch.texts.assign(narrations.begin(), narrations.end());
+        scratch.lowered.clear();
+        lowercase_views(scratch.texts, scratch.lowered, as_is);
+        matcher_->first_matches(scratch.texts, out);
+    }
+    if (floor_ != no_rule) std::replace(out.begin(), out.end(), no_rule, floor_);
 }
 
 }  // namespace lorvane::categorizer

@@ -16,7 +16,11 @@
 #include <span>
 #include <string_view>
 
+#include <string>
+#include <vector>
+
 #include "categorizer/match/automaton/automaton.hpp"
+#include "categorizer/match/matcher.hpp"
 #include "categorizer/match/prepared_rules.hpp"
 
 namespace lorvane::categorizer {
@@ -50,5 +54,31 @@ struct WayChoice {
 // automaton takes the patterns `rules` lowercases once for all calls.
 void deciding_rules(const PreparedRules& rules, std::span<const std::string_view> narrations,
                     std::span<std::uint32_t> out, const WayChoice& choice = {});
+
+// Working memory of ScanningRules::decide, one per thread, kept between parts.
+struct ScanScratch {
+    std::vector<std::string_view> texts;
+    std::string lowered;
+};
+
+// The automaton way built once, for a caller that decides many narrations a part at a time,
+// from any number of threads at once (a column read in blocks): decide() gives for each
+// part what deciding_rules gives, without building anything again.
+//
+//   const ScanningRules scanning(rules);        // rules: a PreparedRules
+//   ScanScratch scratch;                        // one per thread
+//   scanning.decide(part, out, scratch);
+class ScanningRules {
+public:
+    // Builds the automaton of `rules`, which must outlive this. May throw std::bad_alloc.
+    explicit ScanningRules(const PreparedRules& rules, const automaton::LayoutChoice& layout = {});
+
+    // As deciding_rules(rules, narrations, out). May throw std::bad_alloc.
+    void decide(std::span<const std::string_view> narrations, std::span<std::uint32_t> out, ScanScratch& scratch) const;
+
+private:
+    std::uint32_t floor_;
+    std::optional<RuleMatcher> matcher_;  // none when no rule comes before the floor
+};
 
 }  // namespace lorvane::categorizer
