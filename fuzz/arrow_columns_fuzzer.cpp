@@ -182,16 +182,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chunk = &make_values(in, b, value_kind);
     }
 
+    // The whole chunk read at once is the model of the rows the deciding reads by block.
     TextRows rows;
-    if (append_chunk(schema, *chunk, rows)) return 0;
+    const bool read = !append_chunk(schema, *chunk, rows);
+    const bool scan = (in.byte() & 1) != 0;  // the matcher built once, or each call's own way
+    TextChunk text_chunk_of;
+    const bool checked = !text_chunk(schema, *chunk, -1, text_chunk_of);
+    if (!read && !checked) return 0;
+    require(checked);
+
+    static const std::string_view patterns[] = {"ab", "b", "\xc3\xa9", "abcdefghijklmnopqrstuvwxyz", "A"};
+    const DecidingRules rules(patterns, scan ? DecidingRules::scan_from : static_cast<std::size_t>(chunk->length));
+    std::vector<std::uint32_t> decided(static_cast<std::size_t>(text_chunk_of.length), no_rule - 1);
+    const std::optional<std::string> error = decide_rows(
+        std::span(&text_chunk_of, 1), rules, threads, 7, [&](std::size_t first, std::span<const std::uint32_t> block) {
+            std::copy(block.begin(), block.end(), decided.begin() + static_cast<std::ptrdiff_t>(first));
+        });
+    if (!read) {
+        require(error.has_value());
+        return 0;
+    }
     require(rows.row_text.size() == static_cast<std::size_t>(chunk->length));
     for (const std::uint32_t text : rows.row_text) require(text == TextRows::null_row || text < rows.texts.size());
     for (const std::string_view text : rows.texts) require(b.holds(text));
 
-    static const std::string_view patterns[] = {"ab", "b", "\xc3\xa9", "abcdefghijklmnopqrstuvwxyz", "A"};
-    const DecidingRules rules(patterns);
-    std::vector<std::uint32_t> decided;
-    const std::optional<std::string> error = decide_rows(rows, rules, threads, 7, decided);
     std::optional<std::size_t> first_bad;
     for (std::size_t row = 0; row < rows.row_text.size() && !first_bad; ++row) {
         const std::uint32_t text = rows.row_text[row];

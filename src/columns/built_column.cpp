@@ -3,6 +3,7 @@
 // unless the consumer moved them out first.
 #include "built_column.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,12 @@ Buffer buffer_of(std::vector<T> values) {
     auto owned = std::make_shared<const std::vector<T>>(std::move(values));
     const void* data = owned->empty() ? nullptr : owned->data();
     return Buffer{std::move(owned), data};
+}
+
+template <class T>
+Buffer buffer_of(std::unique_ptr<T[]> values) {
+    const void* data = values.get();
+    return Buffer{std::shared_ptr<const T[]>(std::move(values)), data};
 }
 
 // What an exported structure's private data holds: the column, and the structures of its
@@ -134,36 +141,6 @@ void release_stream(ArrowArrayStream* stream) {
 
 }  // namespace
 
-Nulls nulls_where(std::span<const std::uint32_t> values, std::uint32_t null_value) {
-    std::vector<std::uint8_t> bits((values.size() + 7) / 8, 0);
-    std::int64_t count = 0;
-    const std::size_t whole = values.size() / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) {
-        unsigned byte = 0;
-        for (unsigned k = 0; k < 8; ++k) byte |= static_cast<unsigned>(values[i + k] != null_value) << k;
-        bits[i / 8] = static_cast<std::uint8_t>(byte);
-        count += 8 - std::popcount(byte);
-    }
-    for (std::size_t i = whole; i < values.size(); ++i) {
-        if (values[i] == null_value) {
-            ++count;
-        } else {
-            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (1u << (i % 8)));
-        }
-    }
-    if (count == 0) return {};
-    return {buffer_of(std::move(bits)), count};
-}
-
-ColumnPtr int32_column(std::vector<std::uint32_t> values, const Nulls& nulls) {
-    auto column = std::make_shared<Column>();
-    column->format = "i";
-    column->length = static_cast<std::int64_t>(values.size());
-    column->null_count = nulls.count;
-    column->buffers = {nulls.validity, buffer_of(std::move(values))};
-    return column;
-}
-
 ColumnPtr string_column(std::span<const std::string> values) {
     std::vector<std::int32_t> offsets(values.size() + 1, 0);
     std::string data;
@@ -180,19 +157,48 @@ ColumnPtr string_column(std::span<const std::string> values) {
     return column;
 }
 
-ColumnPtr dictionary_column(std::span<const std::uint32_t> value_of_row, std::span<const std::int32_t> code_of,
-                            std::uint32_t null_value, const Nulls& nulls, ColumnPtr dictionary) {
-    std::vector<std::int32_t> codes(value_of_row.size());
-    for (std::size_t i = 0; i < value_of_row.size(); ++i) {
-        codes[i] = value_of_row[i] == null_value ? -1 : code_of[value_of_row[i]];
+DecidedColumns::DecidedColumns(std::size_t rows, std::vector<std::int32_t> category_code,
+                               std::vector<std::int32_t> merchant_code)
+    : rows_(rows),
+      category_code_(std::move(category_code)),
+      merchant_code_(std::move(merchant_code)),
+      rule_(new std::int32_t[rows]),
+      category_(new std::int32_t[rows]),
+      merchant_(new std::int32_t[rows]),
+      validity_(new std::uint8_t[(rows + 7) / 8]) {}
+
+void DecidedColumns::fill(std::size_t first, std::span<const std::uint32_t> rules) noexcept {
+    std::int64_t nulls = 0;
+    for (std::size_t i = 0; i < rules.size(); i += 8) {
+        unsigned byte = 0;
+        for (std::size_t k = i; k < std::min(i + 8, rules.size()); ++k) {
+            const std::uint32_t rule = rules[k];
+            const bool decided = rule != no_rule_decides;
+            byte |= static_cast<unsigned>(decided) << (k - i);
+            rule_[first + k] = static_cast<std::int32_t>(rule);
+            category_[first + k] = decided ? category_code_[rule] : -1;
+            merchant_[first + k] = decided ? merchant_code_[rule] : -1;
+        }
+        validity_[(first + i) / 8] = static_cast<std::uint8_t>(byte);
+        nulls += static_cast<std::int64_t>(std::min<std::size_t>(8, rules.size() - i)) - std::popcount(byte);
     }
-    auto column = std::make_shared<Column>();
-    column->format = "i";
-    column->length = static_cast<std::int64_t>(codes.size());
-    column->null_count = nulls.count;
-    column->buffers = {nulls.validity, buffer_of(std::move(codes))};
-    column->dictionary = std::move(dictionary);
-    return column;
+    null_count_ += nulls;
+}
+
+DecidedColumns::Columns DecidedColumns::finish(ColumnPtr categories, ColumnPtr merchants) {
+    const std::int64_t nulls = null_count_;
+    Buffer validity;  // none when no row is null
+    if (nulls != 0) validity = buffer_of(std::move(validity_));
+    auto column = [&](std::unique_ptr<std::int32_t[]>& values, ColumnPtr dictionary) {
+        auto made = std::make_shared<Column>();
+        made->format = "i";
+        made->length = static_cast<std::int64_t>(rows_);
+        made->null_count = nulls;
+        made->buffers = {validity, buffer_of(std::move(values))};
+        made->dictionary = std::move(dictionary);
+        return ColumnPtr(std::move(made));
+    };
+    return {column(rule_, nullptr), column(category_, std::move(categories)), column(merchant_, std::move(merchants))};
 }
 
 ColumnPtr struct_column(std::span<const std::pair<std::string, ColumnPtr>> fields) {

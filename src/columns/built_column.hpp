@@ -3,6 +3,8 @@
 // until the consumer releases what it was given, from whatever thread.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,26 +34,37 @@ struct Column {
 
 using ColumnPtr = std::shared_ptr<const Column>;
 
-// Which rows of a column are null: a validity bitmap (none when no row is) and its count.
-struct Nulls {
-    Buffer validity;
-    std::int64_t count = 0;
-};
-
-// The rows where values[i] is `null_value`.
-Nulls nulls_where(std::span<const std::uint32_t> values, std::uint32_t null_value);
-
-// An int32 column of `values` with the given nulls. Takes the values over.
-ColumnPtr int32_column(std::vector<std::uint32_t> values, const Nulls& nulls);
-
 // A string column of `values`, none of them null.
 ColumnPtr string_column(std::span<const std::string> values);
 
-// A dictionary-encoded column: int32 indices into `dictionary` (a string column), the
-// index of row i being code_of[value_of_row[i]], or -1 where value_of_row[i] is
-// `null_value`; `nulls` are those rows.
-ColumnPtr dictionary_column(std::span<const std::uint32_t> value_of_row, std::span<const std::int32_t> code_of,
-                            std::uint32_t null_value, const Nulls& nulls, ColumnPtr dictionary);
+// The columns of a categorisation, filled a block of rows at a time from any number of
+// threads: the deciding rule of each row (int32), and its category and merchant as codes
+// of dictionary-encoded columns; all three null where no rule decides.
+class DecidedColumns {
+public:
+    // category_code[r] and merchant_code[r]: the codes of rule r's texts in the dictionaries
+    // that finish() is given. May throw std::bad_alloc.
+    DecidedColumns(std::size_t rows, std::vector<std::int32_t> category_code, std::vector<std::int32_t> merchant_code);
+
+    // The rows first..first+rules.size(): rules[i] is a rule, or no_rule_decides. `first` is
+    // a multiple of 8; blocks of rows never overlap.
+    static constexpr std::uint32_t no_rule_decides = UINT32_MAX;
+    void fill(std::size_t first, std::span<const std::uint32_t> rules) noexcept;
+
+    struct Columns {
+        ColumnPtr rule, category, merchant;
+    };
+    // The columns, once every row is filled; `categories` and `merchants` are string columns.
+    Columns finish(ColumnPtr categories, ColumnPtr merchants);
+
+private:
+    std::size_t rows_;
+    std::vector<std::int32_t> category_code_, merchant_code_;
+    // Left uninitialised until filled: each thread touches the pages of its own blocks.
+    std::unique_ptr<std::int32_t[]> rule_, category_, merchant_;
+    std::unique_ptr<std::uint8_t[]> validity_;
+    std::atomic<std::int64_t> null_count_{0};
+};
 
 // A struct (a record batch) of the named columns, all of the same length.
 ColumnPtr struct_column(std::span<const std::pair<std::string, ColumnPtr>> fields);

@@ -4,59 +4,44 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <span>
+#include <map>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "columns/utf8_check.hpp"
 
 namespace lorvane::columns {
 namespace {
 
-// The texts go to the engine in blocks of this many: large enough that building its
-// matcher for each block is a small part of the block's time even for thousands of rules
-// and that starting a thread for a block costs less than it saves, small enough that a
-// block's bytes and the engine's working copies of it stay in the core's own cache
-// between the check and the match, and that threads taking blocks in turn finish together.
-constexpr std::size_t block_texts = 16384;
+using Error = std::optional<std::string>;
 
-// Decides one block. Texts that are not UTF-8 are decided as the empty text and flagged;
-// whether a row holds one is for the caller to say. `checked` is scratch, kept between
-// blocks.
-void decide_block(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, const DecidingRules& rules,
-                  std::vector<std::string_view>& checked, bool& any_invalid) {
-    bool clean = true;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (is_utf8(texts[i])) continue;
-        if (clean) checked.assign(texts.begin(), texts.end());
-        clean = false;
-        checked[i] = std::string_view();
-        any_invalid = true;
-    }
-    rules.decide(clean ? texts : std::span<const std::string_view>(checked), picked);
-}
-
-}  // namespace
-
-std::optional<std::string> decide_rows(const TextRows& rows, const DecidingRules& rules, unsigned threads,
-                                       std::uint32_t null_rule, std::vector<std::uint32_t>& row_rule) {
-    const std::span<const std::string_view> texts = rows.texts;
-    std::vector<std::uint32_t> picked(texts.size(), no_rule);
-    const std::size_t blocks = (texts.size() + block_texts - 1) / block_texts;
-    // Each thread takes the next block not yet taken, so a thread slowed by other work on
-    // its core leaves more blocks to the others.
+// Runs work(block, state) for each block from 0 to `blocks` on up to `threads` threads,
+// each with its own State, kept between its blocks. Each thread takes the next block not
+// yet taken, so a thread slowed by other work on its core leaves more blocks to the
+// others. When a block fails, the blocks after it are left undone and the earliest failing
+// block's reason is returned: the same whatever the threads. Rethrows what a block threw.
+template <class State, class Work>
+Error for_each_block(std::size_t blocks, unsigned threads, const Work& work) {
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, blocks));
     std::atomic<std::size_t> next_block{0};
-    std::vector<char> invalid(workers, 0);  // not vector<bool>: each thread writes its own byte
+    std::atomic<std::size_t> failed_block{blocks};  // the earliest that failed so far
+    std::vector<Error> errors(workers);             // each worker's earliest failure
+    std::vector<std::size_t> error_blocks(workers, blocks);
     std::vector<std::exception_ptr> failures(workers);
     auto run = [&](std::size_t worker) {
         try {
-            std::vector<std::string_view> checked;
-            bool any = false;
-            for (std::size_t block = next_block++; block < blocks; block = next_block++) {
-                const std::size_t begin = block * block_texts, size = std::min(block_texts, texts.size() - begin);
-                decide_block(texts.subspan(begin, size), std::span(picked).subspan(begin, size), rules, checked, any);
+            State state;
+            for (std::size_t block = next_block++; block < blocks && block < failed_block; block = next_block++) {
+                if (Error error = work(block, state)) {
+                    errors[worker] = std::move(error);
+                    error_blocks[worker] = block;
+                    std::size_t earliest = failed_block;
+                    while (block < earliest && !failed_block.compare_exchange_weak(earliest, block)) {
+                    }
+                    break;  // every block this worker would take next comes after it
+                }
             }
-            invalid[worker] = any;
         } catch (...) {
             failures[worker] = std::current_exception();
             next_block = blocks;  // the others stop after their block
@@ -71,21 +56,140 @@ std::optional<std::string> decide_rows(const TextRows& rows, const DecidingRules
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
+    const auto earliest = std::min_element(error_blocks.begin(), error_blocks.end());
+    if (*earliest == blocks) return std::nullopt;
+    return std::move(errors[static_cast<std::size_t>(earliest - error_blocks.begin())]);
+}
 
-    if (std::find(invalid.begin(), invalid.end(), 1) != invalid.end()) {
-        for (std::size_t row = 0; row < rows.row_text.size(); ++row) {
-            const std::uint32_t text = rows.row_text[row];
-            if (text != TextRows::null_row && !is_utf8(texts[text])) {
-                return "row " + std::to_string(row) + " is not valid UTF-8";
-            }
+Error not_utf8(std::size_t row) { return "row " + std::to_string(row) + " is not valid UTF-8"; }
+
+// Decides texts in place of a thread: those that are not UTF-8 as the empty text, flagged
+// in `bad` (one byte per text).
+struct Decider {
+    DecidingRules::Scratch scratch;
+    std::vector<std::string_view> checked;
+    std::vector<std::uint32_t> picked;
+    std::vector<std::uint8_t> bad;
+
+    void decide(const DecidingRules& rules, std::span<const std::string_view> texts) {
+        picked.resize(texts.size());
+        bad.assign(texts.size(), 0);
+        bool clean = true;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (is_utf8(texts[i])) continue;
+            if (clean) checked.assign(texts.begin(), texts.end());
+            clean = false;
+            checked[i] = std::string_view();
+            bad[i] = 1;
         }
+        rules.decide(clean ? texts : std::span<const std::string_view>(checked), picked, scratch);
     }
-    row_rule.resize(rows.row_text.size());
-    for (std::size_t row = 0; row < rows.row_text.size(); ++row) {
-        const std::uint32_t text = rows.row_text[row];
-        row_rule[row] = text == TextRows::null_row ? null_rule : picked[text];
+};
+
+// The values of the column's dictionaries, each dictionary read once however many chunks
+// share it, and each value's rule.
+struct Dictionaries {
+    TextRows values;
+    std::vector<std::vector<std::uint32_t>> ids;  // per chunk: its dictionary's values' indices in `values`
+    std::vector<std::uint32_t> rule;              // per value
+    std::vector<std::uint8_t> bad;                // per value: not UTF-8
+};
+
+Error read_dictionaries(std::span<const TextChunk> chunks, Dictionaries& out) {
+    out.ids.resize(chunks.size());
+    // The same buffers viewed alike hold the same values.
+    using Key = std::tuple<const void*, const void*, std::int64_t, std::int64_t, std::int64_t>;
+    std::map<Key, std::size_t> read;  // the chunk whose ids serve
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        if (!chunks[c].dictionary_encoded()) continue;
+        const ArrowArray& d = *chunks[c].values->dictionary;
+        const Key key{d.n_buffers > 1 ? d.buffers[1] : nullptr, d.n_buffers > 2 ? d.buffers[2] : nullptr, d.offset,
+                      d.length, d.n_buffers};
+        if (auto at = read.find(key); at != read.end()) {
+            out.ids[c] = out.ids[at->second];
+            continue;
+        }
+        if (Error e = append_dictionary(chunks[c], out.values, out.ids[c])) return e;
+        read.emplace(key, c);
     }
     return std::nullopt;
+}
+
+// What a thread keeps between its blocks of rows.
+struct RowBlock {
+    Decider decider;
+    TextRows rows;
+    std::vector<std::uint32_t> rules;
+    // The rows of the block from each chunk: where they start in the block, and the chunk.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+};
+
+}  // namespace
+
+std::optional<std::string> decide_rows(std::span<const TextChunk> chunks, const DecidingRules& rules, unsigned threads,
+                                       std::uint32_t null_rule, const DecidedBlock& decided) {
+    threads = std::max(1u, threads);
+    Dictionaries dictionaries;
+    if (Error e = read_dictionaries(chunks, dictionaries)) return e;
+    const std::span<const std::string_view> values = dictionaries.values.texts;
+    if (!values.empty()) {
+        dictionaries.rule.resize(values.size());
+        dictionaries.bad.resize(values.size());
+        const std::size_t blocks = (values.size() + block_rows - 1) / block_rows;
+        const Error error = for_each_block<Decider>(blocks, threads, [&](std::size_t block, Decider& decider) {
+            const std::size_t begin = block * block_rows, size = std::min(block_rows, values.size() - begin);
+            decider.decide(rules, values.subspan(begin, size));
+            std::copy(decider.picked.begin(), decider.picked.end(), dictionaries.rule.begin() + begin);
+            std::copy(decider.bad.begin(), decider.bad.end(), dictionaries.bad.begin() + begin);
+            return Error();
+        });
+        if (error) return error;
+    }
+
+    // Where each chunk's rows start in the column.
+    std::vector<std::size_t> starts(chunks.size() + 1, 0);
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        starts[c + 1] = starts[c] + static_cast<std::size_t>(chunks[c].length);
+    const std::size_t rows = starts.back();
+    const std::size_t blocks = (rows + block_rows - 1) / block_rows;
+    return for_each_block<RowBlock>(blocks, threads, [&](std::size_t block, RowBlock& b) -> Error {
+        const std::size_t first = block * block_rows, size = std::min(block_rows, rows - first);
+        b.rows.texts.clear();
+        b.rows.row_text.clear();
+        b.parts.clear();
+        // The chunk that holds the block's first row, then the next ones.
+        auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1);
+        for (std::size_t row = first; row < first + size; ++c) {
+            const std::size_t take = std::min(starts[c + 1], first + size) - row;
+            if (take == 0) continue;  // an empty chunk
+            b.parts.emplace_back(row - first, c);
+            if (Error e = append_rows(chunks[c], static_cast<std::int64_t>(row - starts[c]),
+                                      static_cast<std::int64_t>(take), dictionaries.ids[c], b.rows)) {
+                return e;
+            }
+            row += take;
+        }
+        b.decider.decide(rules, b.rows.texts);
+        b.rules.resize(size);
+        b.parts.emplace_back(size, chunks.size());
+        for (std::size_t p = 0; p + 1 < b.parts.size(); ++p) {
+            const bool encoded = chunks[b.parts[p].second].dictionary_encoded();
+            const std::vector<std::uint32_t>& rule = encoded ? dictionaries.rule : b.decider.picked;
+            const std::vector<std::uint8_t>& bad = encoded ? dictionaries.bad : b.decider.bad;
+            for (std::size_t i = b.parts[p].first; i < b.parts[p + 1].first; ++i) {
+                const std::uint32_t text = b.rows.row_text[i];
+                if (text == TextRows::null_row) {
+                    b.rules[i] = null_rule;
+                } else if (bad[text]) {
+                    return not_utf8(first + i);
+                } else {
+                    b.rules[i] = rule[text];
+                }
+            }
+        }
+        decided(first, b.rules);
+        return std::nullopt;
+    });
 }
 
 }  // namespace lorvane::columns

@@ -8,13 +8,24 @@ namespace lorvane::columns {
 
 static_assert(no_rule == categorizer::no_rule);
 
-DecidingRules::DecidingRules(std::span<const std::string_view> patterns)
-    : prepared_(std::make_unique<const categorizer::PreparedRules>(patterns)) {}
+DecidingRules::DecidingRules(std::span<const std::string_view> patterns, std::size_t texts)
+    : prepared_(std::make_unique<const categorizer::PreparedRules>(patterns)) {
+    if (texts >= scan_from) scanning_ = std::make_unique<const categorizer::ScanningRules>(*prepared_);
+}
 
 DecidingRules::~DecidingRules() = default;
 
-void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked) const {
-    categorizer::deciding_rules(*prepared_, texts, picked);
+DecidingRules::Scratch::Scratch() : scan_(std::make_unique<categorizer::ScanScratch>()) {}
+
+DecidingRules::Scratch::~Scratch() = default;
+
+void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked,
+                           Scratch& scratch) const {
+    if (scanning_) {
+        scanning_->decide(texts, picked, *scratch.scan_);
+    } else {
+        categorizer::deciding_rules(*prepared_, texts, picked);
+    }
 }
 
 bool derive(std::span<const LabelledText> labelled, std::vector<DerivedRule>& rules, std::string& error) {

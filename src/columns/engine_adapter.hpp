@@ -11,6 +11,8 @@
 
 namespace lorvane::categorizer {
 class PreparedRules;
+class ScanningRules;
+struct ScanScratch;
 }  // namespace lorvane::categorizer
 
 namespace lorvane::columns {
@@ -22,16 +24,32 @@ inline constexpr std::uint32_t no_rule = UINT32_MAX;
 // at once. The patterns' texts must outlive it.
 class DecidingRules {
 public:
-    explicit DecidingRules(std::span<const std::string_view> patterns);
+    // `texts`: about how many texts all calls of decide() will be given. From a block of
+    // them on (scan_from), the matcher is built here once for every call; below that each
+    // call chooses its own way.
+    static constexpr std::size_t scan_from = 16384;
+    DecidingRules(std::span<const std::string_view> patterns, std::size_t texts);
     ~DecidingRules();
+
+    // Working memory of decide(), one per thread, kept between calls.
+    class Scratch {
+    public:
+        Scratch();
+        ~Scratch();
+
+    private:
+        friend class DecidingRules;
+        std::unique_ptr<categorizer::ScanScratch> scan_;
+    };
 
     // picked[i]: the index of the first rule whose pattern occurs in texts[i], both
     // lowercased, or no_rule. The texts are valid UTF-8; picked holds as many entries.
     // May throw std::bad_alloc.
-    void decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked) const;
+    void decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, Scratch& scratch) const;
 
 private:
     std::unique_ptr<const categorizer::PreparedRules> prepared_;  // made once, read by every thread
+    std::unique_ptr<const categorizer::ScanningRules> scanning_;  // when built once for all calls
 };
 
 struct LabelledText {

@@ -60,6 +60,16 @@ Layout layout_of(std::string_view format) noexcept {
     return Layout::unknown;
 }
 
+// Why `array`, of a text layout, has not the buffers of that layout, or nothing.
+Error buffers_missing(Layout layout, const ArrowArray& array) {
+    if (layout == Layout::views) {
+        if (array.n_buffers < 3) return std::string("a string view chunk without its buffers");
+    } else if (array.n_buffers != 3) {
+        return std::string("a string chunk without its three buffers");
+    }
+    return std::nullopt;
+}
+
 std::string type_error(std::string_view format) {
     return "the column holds values of Arrow type '" + std::string(format) +
            "', not text (a string, large string or string view column, or a dictionary of one)";
@@ -74,7 +84,6 @@ Error add_text(TextRows& rows, std::string_view text, std::vector<std::uint32_t>
 
 template <class Offset>
 Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
-    if (s.array.n_buffers != 3) return std::string("a string chunk without its three buffers");
     if (s.length == 0) return std::nullopt;
     const void* offsets = s.array.buffers[1];
     const auto* data = static_cast<const char*>(s.array.buffers[2]);
@@ -97,7 +106,6 @@ Error read_offsets(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& i
 }
 
 Error read_views(const Slice& s, TextRows& rows, std::vector<std::uint32_t>& ids) {
-    if (s.array.n_buffers < 3) return std::string("a string view chunk without its buffers");
     if (s.length == 0) return std::nullopt;
     const auto* views = static_cast<const char*>(s.array.buffers[1]);
     const std::int64_t variadic = s.array.n_buffers - 3;
@@ -143,8 +151,7 @@ Error read_values(std::string_view format, const Slice& s, TextRows& rows, std::
 }
 
 template <class Index>
-Error read_indices(const Slice& s, const std::vector<std::uint32_t>& values, std::vector<std::uint32_t>& ids) {
-    if (s.array.n_buffers != 2) return std::string("a dictionary chunk without its two buffers");
+Error read_indices(const Slice& s, std::span<const std::uint32_t> values, std::vector<std::uint32_t>& ids) {
     if (s.length == 0) return std::nullopt;
     const void* indices = s.array.buffers[1];
     if (indices == nullptr) return std::string("a dictionary chunk without indices");
@@ -162,24 +169,22 @@ Error read_indices(const Slice& s, const std::vector<std::uint32_t>& values, std
     return std::nullopt;
 }
 
-Error read_dictionary(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
-    const ArrowArray* dictionary = s.array.dictionary;
-    if (dictionary == nullptr) return std::string("a dictionary-encoded chunk without its dictionary");
-    if (Error e = malformed(*dictionary, "a dictionary")) return e;
-    std::vector<std::uint32_t> values;
-    values.reserve(static_cast<std::size_t>(dictionary->length));
-    const Slice all{*dictionary, dictionary->offset, dictionary->length};
-    if (Error e = read_values(schema.dictionary->format, all, rows, values)) return e;
-    const std::string_view index_format = schema.format;
-    if (index_format == "c") return read_indices<std::int8_t>(s, values, rows.row_text);
-    if (index_format == "C") return read_indices<std::uint8_t>(s, values, rows.row_text);
-    if (index_format == "s") return read_indices<std::int16_t>(s, values, rows.row_text);
-    if (index_format == "S") return read_indices<std::uint16_t>(s, values, rows.row_text);
-    if (index_format == "i") return read_indices<std::int32_t>(s, values, rows.row_text);
-    if (index_format == "I") return read_indices<std::uint32_t>(s, values, rows.row_text);
-    if (index_format == "l") return read_indices<std::int64_t>(s, values, rows.row_text);
-    if (index_format == "L") return read_indices<std::uint64_t>(s, values, rows.row_text);
-    return std::string("a dictionary with indices of Arrow type '") + schema.format + "'";
+// The rows of a dictionary-encoded chunk, as ids[index] of each row's index.
+Error read_dictionary_rows(std::string_view index_format, const Slice& s, std::span<const std::uint32_t> ids,
+                           std::vector<std::uint32_t>& row_text) {
+    if (index_format == "c") return read_indices<std::int8_t>(s, ids, row_text);
+    if (index_format == "C") return read_indices<std::uint8_t>(s, ids, row_text);
+    if (index_format == "s") return read_indices<std::int16_t>(s, ids, row_text);
+    if (index_format == "S") return read_indices<std::uint16_t>(s, ids, row_text);
+    if (index_format == "i") return read_indices<std::int32_t>(s, ids, row_text);
+    if (index_format == "I") return read_indices<std::uint32_t>(s, ids, row_text);
+    if (index_format == "l") return read_indices<std::int64_t>(s, ids, row_text);
+    if (index_format == "L") return read_indices<std::uint64_t>(s, ids, row_text);
+    return std::string("a dictionary with indices of Arrow type '") + std::string(index_format) + "'";
+}
+
+bool is_index_format(std::string_view format) noexcept {
+    return format.size() == 1 && std::string_view("cCsSiIlL").find(format[0]) != std::string_view::npos;
 }
 
 }  // namespace
@@ -196,50 +201,100 @@ std::int64_t child_named(const ArrowSchema& schema, std::string_view name) noexc
     return -1;
 }
 
-namespace {
+bool TextChunk::dictionary_encoded() const noexcept { return schema->dictionary != nullptr; }
 
-Error append_slice(const ArrowSchema& schema, const Slice& s, TextRows& rows) {
-    if (schema.format == nullptr || (schema.dictionary != nullptr && schema.dictionary->format == nullptr)) {
+std::optional<std::string> text_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
+                                      TextChunk& out) {
+    out = TextChunk{&schema, &array, array.offset, array.length, nullptr};
+    if (field >= 0) {
+        if (Error e = malformed(array, "a table chunk")) return e;
+        if (field >= array.n_children || field >= schema.n_children || array.children == nullptr ||
+            array.children[field] == nullptr || schema.children == nullptr || schema.children[field] == nullptr) {
+            return std::string("a table chunk without the field");
+        }
+        const ArrowArray& child = *array.children[field];
+        if (Error e = malformed(child, "a table chunk's field")) return e;
+        if (child.length < array.offset + array.length) {
+            return std::string("a table chunk whose field is shorter than the chunk");
+        }
+        out = TextChunk{schema.children[field], &child, child.offset + array.offset, array.length, &array};
+    } else if (Error e = malformed(array, "a chunk")) {
+        return e;
+    }
+    const ArrowSchema& values = *out.schema;
+    if (values.format == nullptr || (values.dictionary != nullptr && values.dictionary->format == nullptr)) {
         return std::string("a column without its type");
     }
-    rows.row_text.reserve(rows.row_text.size() + static_cast<std::size_t>(s.length));
-    if (schema.dictionary != nullptr) return read_dictionary(schema, s, rows);
-    if (layout_of(schema.format) == Layout::unknown) return type_error(schema.format);
-    rows.texts.reserve(rows.texts.size() + static_cast<std::size_t>(s.length));
-    return read_values(schema.format, s, rows, rows.row_text);
+    if (values.dictionary == nullptr) {
+        const Layout layout = layout_of(values.format);
+        if (layout == Layout::unknown) return type_error(values.format);
+        return buffers_missing(layout, *out.values);
+    }
+    if (!is_index_format(values.format)) {
+        return std::string("a dictionary with indices of Arrow type '") + values.format + "'";
+    }
+    if (out.values->n_buffers != 2) return std::string("a dictionary chunk without its two buffers");
+    const Layout layout = layout_of(values.dictionary->format);
+    if (layout == Layout::unknown) return type_error(values.dictionary->format);
+    const ArrowArray* dictionary = out.values->dictionary;
+    if (dictionary == nullptr) return std::string("a dictionary-encoded chunk without its dictionary");
+    if (Error e = malformed(*dictionary, "a dictionary")) return e;
+    return buffers_missing(layout, *dictionary);
+}
+
+std::optional<std::string> append_dictionary(const TextChunk& chunk, TextRows& values,
+                                             std::vector<std::uint32_t>& ids) {
+    const ArrowArray& dictionary = *chunk.values->dictionary;
+    ids.reserve(ids.size() + static_cast<std::size_t>(dictionary.length));
+    values.texts.reserve(values.texts.size() + static_cast<std::size_t>(dictionary.length));
+    return read_values(chunk.schema->dictionary->format, Slice{dictionary, dictionary.offset, dictionary.length},
+                       values, ids);
+}
+
+std::optional<std::string> append_rows(const TextChunk& chunk, std::int64_t first, std::int64_t count,
+                                       std::span<const std::uint32_t> ids, TextRows& rows) {
+    const std::size_t first_row = rows.row_text.size();
+    rows.row_text.reserve(first_row + static_cast<std::size_t>(count));
+    const Slice s{*chunk.values, chunk.first + first, count};
+    if (chunk.dictionary_encoded()) {
+        if (Error e = read_dictionary_rows(chunk.schema->format, s, ids, rows.row_text)) return e;
+    } else {
+        rows.texts.reserve(rows.texts.size() + static_cast<std::size_t>(count));
+        if (Error e = read_values(chunk.schema->format, s, rows, rows.row_text)) return e;
+    }
+    const ArrowArray* table = chunk.table;
+    if (table != nullptr && table->n_buffers >= 1 && table->null_count != 0 && table->buffers[0] != nullptr) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (!bit(table->buffers[0], table->offset + first + i)) {
+                rows.row_text[first_row + static_cast<std::size_t>(i)] = TextRows::null_row;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Error append_whole(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field, TextRows& rows) {
+    TextChunk chunk;
+    if (Error e = text_chunk(schema, array, field, chunk)) return e;
+    std::vector<std::uint32_t> ids;
+    if (chunk.dictionary_encoded()) {
+        if (Error e = append_dictionary(chunk, rows, ids)) return e;
+    }
+    return append_rows(chunk, 0, chunk.length, ids, rows);
 }
 
 }  // namespace
 
 std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowArray& array, TextRows& rows) {
-    if (Error e = malformed(array, "a chunk")) return e;
-    return append_slice(schema, Slice{array, array.offset, array.length}, rows);
+    return append_whole(schema, array, -1, rows);
 }
 
 std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
                                               TextRows& rows) {
-    if (Error e = malformed(array, "a table chunk")) return e;
-    if (field < 0 || field >= array.n_children || field >= schema.n_children || array.children == nullptr ||
-        array.children[field] == nullptr) {
-        return std::string("a table chunk without the field");
-    }
-    const ArrowArray& child = *array.children[field];
-    if (Error e = malformed(child, "a table chunk's field")) return e;
-    if (child.length < array.offset + array.length) {
-        return std::string("a table chunk whose field is shorter than the chunk");
-    }
-    const std::size_t first_row = rows.row_text.size();
-    if (Error e =
-            append_slice(*schema.children[field], Slice{child, child.offset + array.offset, array.length}, rows)) {
-        return e;
-    }
-    if (array.n_buffers >= 1 && array.null_count != 0 && array.buffers[0] != nullptr) {
-        for (std::int64_t i = 0; i < array.length; ++i) {
-            if (!bit(array.buffers[0], array.offset + i))
-                rows.row_text[first_row + static_cast<std::size_t>(i)] = TextRows::null_row;
-        }
-    }
-    return std::nullopt;
+    if (field < 0) return std::string("a table chunk without the field");
+    return append_whole(schema, array, field, rows);
 }
 
 }  // namespace lorvane::columns

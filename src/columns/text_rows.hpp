@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +22,45 @@ struct TextRows {
     std::vector<std::uint32_t> row_text;
 };
 
-// Reads every row of one chunk of a column into `rows`: `schema` describes the column
-// (a string, large string, string view or binary type of any of the three layouts, or a
-// dictionary of one of them), `array` holds the chunk. The buffers must stay alive as long
-// as `rows` is used. Returns the reason when the column cannot be read as text.
+// One chunk of a text column, read a range of rows at a time (threads may read ranges of
+// one chunk at once): the values, a table's field for a table, where the chunk's rows
+// start in them, and the table chunk whose nulls apply too.
+struct TextChunk {
+    const ArrowSchema* schema = nullptr;  // the values' type (a dictionary's indices, or text)
+    const ArrowArray* values = nullptr;
+    std::int64_t first = 0;  // the index in `values` of the chunk's first row
+    std::int64_t length = 0;
+    const ArrowArray* table = nullptr;  // null for a chunk of a column
+
+    bool dictionary_encoded() const noexcept;
+};
+
+// The chunk `array` of a column described by `schema` (`field` < 0): a string, large
+// string, string view or binary type of any of the three layouts, or a dictionary of one
+// of them; or of the field at index `field` of a struct (a table's record batch), whose
+// offset and nulls apply to the field. Checks what can be checked without reading the
+// rows: returns the reason when the chunk cannot be read as text. The buffers must stay
+// alive as long as `out` and the rows read from it are used.
+std::optional<std::string> text_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
+                                      TextChunk& out);
+
+// Appends the values of a dictionary-encoded chunk's dictionary to values.texts, and the
+// index there of each to `ids`.
+std::optional<std::string> append_dictionary(const TextChunk& chunk, TextRows& values, std::vector<std::uint32_t>& ids);
+
+// Appends the rows first..first+count of a chunk (counted from the chunk's first row) to
+// `rows`: a text row's text to rows.texts and its index there to rows.row_text; for a
+// dictionary-encoded chunk, ids[index] of each row's dictionary index to rows.row_text
+// (`ids` as append_dictionary gives them). A null row gets null_row. Returns the reason
+// when a row cannot be read.
+std::optional<std::string> append_rows(const TextChunk& chunk, std::int64_t first, std::int64_t count,
+                                       std::span<const std::uint32_t> ids, TextRows& rows);
+
+// Reads every row of one chunk of a column into `rows`: a dictionary-encoded chunk adds
+// its dictionary's values once, and its rows point at them.
 std::optional<std::string> append_chunk(const ArrowSchema& schema, const ArrowArray& array, TextRows& rows);
 
-// The same for the field at index `field` of a chunk of a struct (a table's record batch):
-// the struct's offset and nulls apply to the field.
+// The same for the field at index `field` of a chunk of a struct (a table's record batch).
 std::optional<std::string> append_field_chunk(const ArrowSchema& schema, const ArrowArray& array, std::int64_t field,
                                               TextRows& rows);
 

@@ -27,6 +27,8 @@
 namespace lorvane::columns {
 namespace {
 
+static_assert(DecidedColumns::no_rule_decides == no_rule);
+
 constexpr const char* schema_capsule = "arrow_schema";
 constexpr const char* array_capsule = "arrow_array";
 constexpr const char* stream_capsule = "arrow_array_stream";
@@ -386,30 +388,37 @@ PyObject* categorize(PyObject* module, PyObject* args, PyObject* kwargs) {
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            TextRows rows;
-            error = read_rows(input, rows);
+            std::vector<TextChunk> chunks(input.chunks.size());
+            std::size_t rows = 0;
+            for (std::size_t i = 0; i < chunks.size() && !error; ++i) {
+                error = text_chunk(*input.schema, *input.chunks[i], input.field, chunks[i]);
+                rows += static_cast<std::size_t>(chunks[i].length);
+            }
             if (!error) {
                 std::vector<std::string_view> views(patterns.begin(), patterns.end());
-                const DecidingRules rules(views);
+                const DecidingRules rules(views, rows);
                 // A null narration is decided by no rule, or as the empty text when asked.
                 std::uint32_t null_rule = no_rule;
                 if (null_as_empty) {
                     const std::string_view empty[1] = {};
-                    rules.decide(empty, std::span(&null_rule, 1));
+                    DecidingRules::Scratch scratch;
+                    rules.decide(empty, std::span(&null_rule, 1), scratch);
                 }
-                std::vector<std::uint32_t> row_rule;
-                error = decide_rows(rows, rules, std::max(1u, threads), null_rule, row_rule);
+                std::vector<std::string> category_texts, merchant_texts;
+                std::vector<std::int32_t> category_code, merchant_code;
+                distinct(categories, category_texts, category_code);
+                distinct(merchants, merchant_texts, merchant_code);
+                DecidedColumns decided(rows, std::move(category_code), std::move(merchant_code));
+                error = decide_rows(chunks, rules, std::max(1u, threads), null_rule,
+                                    [&](std::size_t first, std::span<const std::uint32_t> rule_of_row) {
+                                        decided.fill(first, rule_of_row);
+                                    });
                 if (!error) {
-                    const Nulls nulls = nulls_where(row_rule, no_rule);  // the same rows in all three
-                    std::vector<std::string> unique;
-                    std::vector<std::int32_t> code;
-                    distinct(categories, unique, code);
-                    category_column = dictionary_column(row_rule, code, no_rule, nulls, string_column(unique));
-                    unique.clear();
-                    code.clear();
-                    distinct(merchants, unique, code);
-                    merchant_column = dictionary_column(row_rule, code, no_rule, nulls, string_column(unique));
-                    rule_column = int32_column(std::move(row_rule), nulls);
+                    DecidedColumns::Columns made =
+                        decided.finish(string_column(category_texts), string_column(merchant_texts));
+                    rule_column = std::move(made.rule);
+                    category_column = std::move(made.category);
+                    merchant_column = std::move(made.merchant);
                 }
             }
         } catch (...) {

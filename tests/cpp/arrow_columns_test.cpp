@@ -310,6 +310,19 @@ TEST_CASE(columns_read_as_written_in_every_layout) {
                         CHECK(!error, what + ": " + error.value_or(""));
                     }
                     CHECK(rows_of(read) == rows, what + " read as " + show(rows_of(read)));
+                    // Again two rows at a time, as threads read their blocks of a column.
+                    TextRows pieces;
+                    for (auto [schema, array] : chunked(arrays, encoding, rows, starts, skipped)) {
+                        TextChunk chunk;
+                        std::vector<std::uint32_t> ids;
+                        CHECK(!text_chunk(*schema, *array, -1, chunk), what + ": the chunk");
+                        if (chunk.dictionary_encoded()) CHECK(!append_dictionary(chunk, pieces, ids), what);
+                        for (std::int64_t first = 0; first < chunk.length; first += 2) {
+                            const std::int64_t count = std::min<std::int64_t>(2, chunk.length - first);
+                            CHECK(!append_rows(chunk, first, count, ids, pieces), what + ": two rows");
+                        }
+                    }
+                    CHECK(rows_of(pieces) == rows, what + " read in pieces as " + show(rows_of(pieces)));
                     // A dictionary gives each of its values once, the unused one included.
                     if (encoding.index && starts.size() == 1 && skipped == 0) {
                         std::vector<Row> distinct;
@@ -571,14 +584,24 @@ const std::vector<Malformed>& malformed() {
     return all;
 }
 
+// The reason the deciding of a chunk's rows gives, the chunk read as the companion reads it.
+std::optional<std::string> decide_error(const ArrowSchema& schema, const ArrowArray& array) {
+    TextChunk chunk;
+    if (auto error = text_chunk(schema, array, -1, chunk)) return error;
+    const std::string_view pattern[] = {"a"};
+    const DecidingRules rules(pattern, 1);
+    return decide_rows(std::span(&chunk, 1), rules, 2, no_rule, [](std::size_t, std::span<const std::uint32_t>) {});
+}
+
 TEST_CASE(malformed_chunks_are_refused_with_their_reason) {
     for (const Malformed& m : malformed()) {
         Arrays arrays;
         auto [schema, array] = m.build(arrays);
         TextRows rows;
-        const auto error = append_chunk(*schema, *array, rows);
-        CHECK(error && error->find(m.reason) != std::string::npos,
-              std::string(m.name) + ": expected '" + m.reason + "', got '" + error.value_or("no error") + "'");
+        for (const auto& error : {append_chunk(*schema, *array, rows), decide_error(*schema, *array)}) {
+            CHECK(error && error->find(m.reason) != std::string::npos,
+                  std::string(m.name) + ": expected '" + m.reason + "', got '" + error.value_or("no error") + "'");
+        }
     }
     // The well-formed neighbours of some of them are read.
     Arrays arrays;
@@ -624,20 +647,40 @@ struct Decided {
     std::vector<std::uint32_t> rules;
 };
 
-Decided decide(const std::vector<std::string_view>& patterns, const TextRows& rows, unsigned threads,
+// The chunks of a column, as the companion reads them: each checked, then decided a block
+// at a time.
+struct Chunked {
+    std::vector<TextChunk> chunks;
+    std::size_t rows = 0;
+};
+
+Decided decide(const std::vector<std::string_view>& patterns, const Chunked& column, unsigned threads,
                std::uint32_t null_rule = no_rule) {
-    const DecidingRules rules(patterns);
+    const DecidingRules rules(patterns, column.rows);
     Decided decided;
-    decided.error = decide_rows(rows, rules, threads, null_rule, decided.rules);
+    decided.rules.assign(column.rows, 0xdeadbeef);
+    std::vector<char> filled(column.rows, 0);
+    decided.error = decide_rows(column.chunks, rules, threads, null_rule,
+                                [&](std::size_t first, std::span<const std::uint32_t> rules_of_rows) {
+                                    CHECK(first % block_rows == 0, "a block starts at a multiple of its size");
+                                    for (std::size_t i = 0; i < rules_of_rows.size(); ++i) {
+                                        CHECK(!filled[first + i], "each row once");
+                                        filled[first + i] = 1;
+                                        decided.rules[first + i] = rules_of_rows[i];
+                                    }
+                                });
+    if (!decided.error) CHECK(std::count(filled.begin(), filled.end(), 1) == std::ssize(filled), "every row");
     return decided;
 }
 
-TextRows read_chunks(Arrays& arrays, const Encoding& encoding, const std::vector<Row>& rows,
-                     const std::vector<std::size_t>& starts) {
-    TextRows read;
+Chunked read_chunks(Arrays& arrays, const Encoding& encoding, const std::vector<Row>& rows,
+                    const std::vector<std::size_t>& starts) {
+    Chunked read;
     for (auto [schema, array] : chunked(arrays, encoding, rows, starts, 1)) {
-        const auto error = append_chunk(*schema, *array, read);
+        read.chunks.emplace_back();
+        const auto error = text_chunk(*schema, *array, -1, read.chunks.back());
         CHECK(!error, name_of(encoding) + ": " + error.value_or(""));
+        read.rows += static_cast<std::size_t>(read.chunks.back().length);
     }
     return read;
 }
@@ -649,7 +692,7 @@ TEST_CASE(columns_decide_as_the_first_rule_wins_table) {
         const std::vector<Row> column = {std::nullopt, row.narration, row.narration};
         for (const Encoding& encoding : encodings()) {
             Arrays arrays;
-            const TextRows read = read_chunks(arrays, encoding, column, {0, 2});
+            const Chunked read = read_chunks(arrays, encoding, column, {0, 2});
             const Decided decided = decide(patterns, read, 1, 77);
             const std::vector<std::uint32_t> expected = {77, row.decides, row.decides};
             CHECK(!decided.error && decided.rules == expected, row.id + " from " + name_of(encoding));
@@ -681,7 +724,7 @@ TEST_CASE(threads_decide_as_one) {
     }
     for (const Encoding& encoding : {Encoding{Layout::views, nullptr}, Encoding{Layout::offsets32, "i"}}) {
         Arrays arrays;
-        const TextRows read = read_chunks(arrays, encoding, column, {0, 30000});
+        const Chunked read = read_chunks(arrays, encoding, column, {0, 30000});
         for (const unsigned threads : {1u, 2u, 3u, 8u}) {
             const Decided decided = decide(patterns, read, threads);
             CHECK(!decided.error && decided.rules == expected,
@@ -710,7 +753,7 @@ TEST_CASE(text_that_is_not_utf8_names_its_row) {
             column[p.rows / 2 == p.bad_row ? 1 : p.rows / 2] = std::nullopt;
             for (const Encoding& encoding : {Encoding{Layout::offsets32, nullptr}, Encoding{Layout::views, "s"}}) {
                 Arrays arrays;
-                const TextRows read = read_chunks(arrays, encoding, column, {0, 3, p.rows - 1});
+                const Chunked read = read_chunks(arrays, encoding, column, {0, 3, p.rows - 1});
                 const Decided decided = decide({"fine"}, read, p.threads);
                 const std::string expected = "row " + std::to_string(p.bad_row) + " is not valid UTF-8";
                 CHECK(decided.error == expected, name_of(encoding) + ", " + std::to_string(p.rows) + " rows: got " +
@@ -720,19 +763,21 @@ TEST_CASE(text_that_is_not_utf8_names_its_row) {
     }
     // Bad bytes that no row shows.
     Arrays arrays;
-    TextRows read;
-    CHECK(!append_chunk(arrays.schema("u"),
-                        *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 4},
-                                                     "ab\xff"
-                                                     "c",
-                                                     {0b10})
-                             .second,
-                        read),
+    Chunked read;
+    read.chunks.resize(2);
+    CHECK(!text_chunk(arrays.schema("u"),
+                      *offsets_chunk<std::int32_t>(arrays, "u", {0, 3, 4},
+                                                   "ab\xff"
+                                                   "c",
+                                                   {0b10})
+                           .second,
+                      -1, read.chunks[0]),
           "a null row over bad bytes is read");
     ArrowArray& values = values_array(arrays, Layout::offsets32, {"ok", "\xff unused"}, 0);
     ArrowArray& indices = arrays.array(2, 0, 0, {nullptr, arrays.of(std::vector<std::int8_t>{0, 0})}, &values);
-    CHECK(!append_chunk(arrays.schema("c", &arrays.schema("u")), indices, read),
+    CHECK(!text_chunk(arrays.schema("c", &arrays.schema("u")), indices, -1, read.chunks[1]),
           "a dictionary with an unused bad value");
+    read.rows = 4;
     const Decided decided = decide({"c", "ok"}, read, 1, 9);
     CHECK(!decided.error && decided.rules == (std::vector<std::uint32_t>{9, 0, 1, 1}),
           "rows over bad bytes they do not show: " + decided.error.value_or(""));
@@ -754,10 +799,14 @@ TEST_CASE(built_columns_read_back_through_the_reader) {
     const std::vector<std::int32_t> code_of = {0, 1, 2, 0, 3};
     const std::vector<std::string> distinct = {"Food", "", "Income", "ΟΔΟΣ"};
     const std::vector<std::uint32_t> row_rule = {2, no_rule, 0, 4, 1, 3, no_rule, 0, 0, 2};
-    const Nulls nulls = nulls_where(row_rule, no_rule);
-    CHECK(nulls.count == 2, "two null rows");
-    const ColumnPtr category = dictionary_column(row_rule, code_of, no_rule, nulls, string_column(distinct));
-    const ColumnPtr rule = int32_column(row_rule, nulls);
+    // Filled in two blocks, the second first, as threads may.
+    DecidedColumns decided(row_rule.size(), code_of, {0, 0, 0, 0, 0});
+    decided.fill(8, std::span(row_rule).subspan(8));
+    decided.fill(0, std::span(row_rule).first(8));
+    const DecidedColumns::Columns made = decided.finish(string_column(distinct), string_column(distinct));
+    CHECK(made.rule->null_count == 2 && made.category->null_count == 2, "two null rows");
+    const ColumnPtr& category = made.category;
+    const ColumnPtr& rule = made.rule;
 
     std::vector<Row> expected;
     for (const std::uint32_t r : row_rule) expected.push_back(r == no_rule ? Row() : Row(categories[r]));
