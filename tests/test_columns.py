@@ -192,11 +192,28 @@ def test_an_unused_bad_dictionary_value_is_no_row_of_the_column():
         (0, "F", "S"), (0, "F", "S")]
 
 
+class Exporting:
+    """An exporter whose protocol methods give what they are told to."""
+
+    def __init__(self, stream=None, array=None):
+        if stream is not None:
+            self.__arrow_c_stream__ = lambda requested_schema=None: stream()
+        if array is not None:
+            self.__arrow_c_array__ = lambda requested_schema=None: array()
+
+
 @pytest.mark.parametrize("column, error, message", [
     (lambda pa: pa.array([1, 2]), ValueError, "Arrow type 'l', not text"),
     (lambda pa: pa.table({"a": ["x"], "b": ["y"]}), ValueError, r"a table of 2 columns \('a', 'b'\)"),
     (lambda pa: ["a", "b"], TypeError, "exports Arrow data"),
-], ids=["numbers", "table without a column named", "a list"])
+    (lambda pa: Exporting(stream=lambda: 42), TypeError, "__arrow_c_stream__ did not return an arrow_array_stream"),
+    (lambda pa: Exporting(stream=lambda: pa.array(["x"]).__arrow_c_array__()[0]), TypeError,
+     "__arrow_c_stream__ did not return an arrow_array_stream capsule"),
+    (lambda pa: Exporting(array=lambda: (1, 2)), TypeError, "__arrow_c_array__ did not return an arrow_schema"),
+    (lambda pa: Exporting(array=lambda: pa.array(["x"]).__arrow_c_array__()[::-1]), TypeError,
+     "__arrow_c_array__ did not return an arrow_schema capsule"),
+], ids=["numbers", "table without a column named", "a list", "a stream method giving a number",
+        "a stream method giving a schema", "an array method giving numbers", "an array method giving them swapped"])
 def test_what_is_not_a_text_column_is_refused(column, error, message):
     pa = pytest.importorskip("pyarrow")
     with pytest.raises(error, match=message):

@@ -65,9 +65,14 @@ PyRef make_capsule(const char* name, PyCapsule_Destructor destructor, Fill&& fil
     return capsule;
 }
 
-// Moves the structure out of a producer's capsule: the capsule keeps a released one.
+// Moves the structure out of a producer's capsule, which `method` returned: the capsule
+// keeps a released one.
 template <class T>
-bool take_capsule(PyObject* capsule, const char* name, Imported<T>& out) {
+bool take_capsule(PyObject* capsule, const char* name, const char* method, Imported<T>& out) {
+    if (!PyCapsule_IsValid(capsule, name)) {
+        PyErr_Format(PyExc_TypeError, "%s did not return an %s capsule", method, name);
+        return false;
+    }
     auto* value = static_cast<T*>(PyCapsule_GetPointer(capsule, name));
     if (value == nullptr) return false;
     if (value->release == nullptr) {
@@ -224,7 +229,7 @@ bool import_stream(PyObject* object, Input& input) {
     PyRef capsule = call_method(object, "__arrow_c_stream__");
     if (!capsule) return false;
     Imported<ArrowArrayStream> stream;
-    if (!take_capsule(capsule.get(), stream_capsule, stream)) return false;
+    if (!take_capsule(capsule.get(), stream_capsule, "__arrow_c_stream__", stream)) return false;
     ArrowArrayStream* s = stream.get();
     auto failed = [&](int code) {
         const char* message = s->get_last_error ? s->get_last_error(s) : nullptr;
@@ -251,9 +256,11 @@ bool import_array(PyObject* object, Input& input) {
         PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ did not return a pair of capsules");
         return false;
     }
-    if (!take_capsule(PyTuple_GetItem(pair.get(), 0), schema_capsule, input.schema)) return false;
+    if (!take_capsule(PyTuple_GetItem(pair.get(), 0), schema_capsule, "__arrow_c_array__", input.schema)) {
+        return false;
+    }
     input.chunks.emplace_back();
-    return take_capsule(PyTuple_GetItem(pair.get(), 1), array_capsule, input.chunks.back());
+    return take_capsule(PyTuple_GetItem(pair.get(), 1), array_capsule, "__arrow_c_array__", input.chunks.back());
 }
 
 std::string field_names(const ArrowSchema& schema) {
