@@ -30,6 +30,8 @@ are printed against the targets; the machine is named on top.
 
 import argparse
 import concurrent.futures
+import ctypes
+import gc
 import os
 import statistics
 import subprocess
@@ -120,7 +122,14 @@ def status(field):
 
 def peak_growth(function):
     """Bytes by which the peak resident set rose above the resident set while `function`
-    ran: the peak is reset first (Linux's clear_refs)."""
+    ran: the peak is reset first (Linux's clear_refs). Memory the process freed before
+    (the texts the column was made from) is given back to the system first where the C
+    library can (glibc's malloc_trim): else the call's buffers would reuse it unseen."""
+    gc.collect()
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (AttributeError, OSError):
+        pass
     with open("/proc/self/clear_refs", "w", encoding="ascii") as stream:
         stream.write("5")
     before = status("VmRSS")
