@@ -63,26 +63,30 @@ Error for_each_block(std::size_t blocks, unsigned threads, const Work& work) {
 
 Error not_utf8(std::size_t row) { return "row " + std::to_string(row) + " is not valid UTF-8"; }
 
-// Decides texts in place of a thread: those that are not UTF-8 as the empty text, flagged
-// in `bad` (one byte per text).
+// Decides texts on a thread: those that are not UTF-8 as the empty text, flagged in `bad`
+// (one byte per text).
 struct Decider {
     DecidingRules::Scratch scratch;
     std::vector<std::string_view> checked;
     std::vector<std::uint32_t> picked;
     std::vector<std::uint8_t> bad;
+    std::vector<std::uint8_t> ascii;  // what the check found, so that the engine need not look again
 
     void decide(const DecidingRules& rules, std::span<const std::string_view> texts) {
         picked.resize(texts.size());
         bad.assign(texts.size(), 0);
+        ascii.resize(texts.size());
         bool clean = true;
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (is_utf8(texts[i])) continue;
+            const Utf8Kind kind = utf8_kind(texts[i]);
+            ascii[i] = kind != Utf8Kind::beyond_ascii;  // a text that is not UTF-8 is decided as ""
+            if (kind != Utf8Kind::invalid) continue;
             if (clean) checked.assign(texts.begin(), texts.end());
             clean = false;
             checked[i] = std::string_view();
             bad[i] = 1;
         }
-        rules.decide(clean ? texts : std::span<const std::string_view>(checked), picked, scratch);
+        rules.decide(clean ? texts : std::span<const std::string_view>(checked), picked, scratch, ascii);
     }
 };
 

@@ -19,10 +19,10 @@ DecidingRules::Scratch::Scratch() : scan_(std::make_unique<categorizer::ScanScra
 
 DecidingRules::Scratch::~Scratch() = default;
 
-void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked,
-                           Scratch& scratch) const {
+void DecidingRules::decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, Scratch& scratch,
+                           std::span<const std::uint8_t> ascii) const {
     if (scanning_) {
-        scanning_->decide(texts, picked, *scratch.scan_);
+        scanning_->decide(texts, picked, *scratch.scan_, ascii);
     } else {
         categorizer::deciding_rules(*prepared_, texts, picked);
     }

@@ -44,8 +44,10 @@ public:
 
     // picked[i]: the index of the first rule whose pattern occurs in texts[i], both
     // lowercased, or no_rule. The texts are valid UTF-8; picked holds as many entries.
-    // May throw std::bad_alloc.
-    void decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, Scratch& scratch) const;
+    // `ascii` is empty, or says of each text whether it is ASCII. May throw
+    // std::bad_alloc.
+    void decide(std::span<const std::string_view> texts, std::span<std::uint32_t> picked, Scratch& scratch,
+                std::span<const std::uint8_t> ascii = {}) const;
 
 private:
     std::unique_ptr<const categorizer::PreparedRules> prepared_;  // made once, read by every thread

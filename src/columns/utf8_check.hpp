@@ -22,6 +22,10 @@
 #include "common/bytes.hpp"
 
 namespace lorvane::columns {
+
+// What a text's bytes are: ASCII only, UTF-8 beyond ASCII, or not UTF-8.
+enum class Utf8Kind : std::uint8_t { ascii, beyond_ascii, invalid };
+
 namespace utf8_search {
 
 // The index of the first byte of p[i..n) that is 0x80 or more, or n. The last block is
@@ -90,28 +94,32 @@ inline std::size_t character_size(const unsigned char* s, std::size_t i, std::si
     return size;
 }
 
-// Whether `text` is UTF-8, searching for bytes beyond ASCII with `NextNonAscii`.
+// The kind of `text`, searching for bytes beyond ASCII with `NextNonAscii`.
 template <std::size_t (*NextNonAscii)(const char*, std::size_t, std::size_t) noexcept>
-bool is_utf8_with(std::string_view text) noexcept {
+Utf8Kind utf8_kind_with(std::string_view text) noexcept {
     const char* p = text.data();
     const std::size_t n = text.size();
     const auto* s = reinterpret_cast<const unsigned char*>(p);
-    for (std::size_t i = NextNonAscii(p, 0, n); i < n; i = NextNonAscii(p, i, n)) {
+    std::size_t i = NextNonAscii(p, 0, n);
+    if (i == n) return Utf8Kind::ascii;
+    for (; i < n; i = NextNonAscii(p, i, n)) {
         const std::size_t size = character_size(s, i, n);
-        if (size == 0) return false;
+        if (size == 0) return Utf8Kind::invalid;
         i += size;
     }
-    return true;
+    return Utf8Kind::beyond_ascii;
 }
 
 }  // namespace utf8_search
 
-inline bool is_utf8(std::string_view text) noexcept {
+inline Utf8Kind utf8_kind(std::string_view text) noexcept {
 #ifdef LORVANE_UTF8_SSE2
-    return utf8_search::is_utf8_with<utf8_search::next_non_ascii_sse2>(text);
+    return utf8_search::utf8_kind_with<utf8_search::next_non_ascii_sse2>(text);
 #else
-    return utf8_search::is_utf8_with<utf8_search::next_non_ascii_words>(text);
+    return utf8_search::utf8_kind_with<utf8_search::next_non_ascii_words>(text);
 #endif
 }
+
+inline bool is_utf8(std::string_view text) noexcept { return utf8_kind(text) != Utf8Kind::invalid; }
 
 }  // namespace lorvane::columns

@@ -225,8 +225,13 @@ TEST_CASE(one_preparation_on_many_threads) {
                     if (k % 3 == 2) {
                         ScanScratch scratch;
                         for (std::size_t i = 0; i < narrations.size(); ++i) {
+                            // One thread says which narrations are ASCII, as a caller that
+                            // has read their bytes does.
+                            const std::string_view text = narrations[i];
+                            const std::uint8_t ascii[] = {
+                                std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })};
                             scanning.decide(std::span(narrations).subspan(i, 1), std::span(got[k]).subspan(i, 1),
-                                            scratch);
+                                            scratch, k == 5 ? std::span(ascii) : std::span<const std::uint8_t>());
                         }
                         return;
                     }

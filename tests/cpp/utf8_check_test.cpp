@@ -4,6 +4,7 @@
 // sequences at every position of ASCII texts long enough to reach the searches' blocks
 // and their overlapping ends. Each text is its own allocation of its exact size, so a
 // read past its end is caught under the sanitizers.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -18,7 +19,7 @@
 namespace lorvane {
 namespace {
 
-using Check = bool (*)(std::string_view) noexcept;
+using Check = columns::Utf8Kind (*)(std::string_view) noexcept;
 
 struct Way {
     const char* name;
@@ -27,11 +28,11 @@ struct Way {
 
 std::vector<Way> ways() {
     std::vector<Way> all = {
-        {"words", columns::utf8_search::is_utf8_with<columns::utf8_search::next_non_ascii_words>},
-        {"in use", columns::is_utf8},
+        {"words", columns::utf8_search::utf8_kind_with<columns::utf8_search::next_non_ascii_words>},
+        {"in use", columns::utf8_kind},
     };
 #ifdef LORVANE_UTF8_SSE2
-    all.push_back({"sse2", columns::utf8_search::is_utf8_with<columns::utf8_search::next_non_ascii_sse2>});
+    all.push_back({"sse2", columns::utf8_search::utf8_kind_with<columns::utf8_search::next_non_ascii_sse2>});
 #endif
     return all;
 }
@@ -53,9 +54,12 @@ void agree(std::string_view text, const std::vector<Way>& all) {
     const std::unique_ptr<char[]> exact(new char[text.size() + (text.empty() ? 1 : 0)]);
     std::copy(text.begin(), text.end(), exact.get());
     const std::string_view copy(exact.get(), text.size());
-    const bool want = testing::plain_utf8(text);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    const columns::Utf8Kind want = !testing::plain_utf8(text) ? columns::Utf8Kind::invalid
+                                   : ascii                    ? columns::Utf8Kind::ascii
+                                                              : columns::Utf8Kind::beyond_ascii;
     for (const Way& way : all) {
-        CHECK(way.check(copy) == want, std::string(way.name) + (want ? " refuses " : " accepts ") + hex(text));
+        CHECK(way.check(copy) == want, std::string(way.name) + " takes " + hex(text) + "for another kind");
     }
 }
 

@@ -66,7 +66,7 @@ void deciding_rules(const PreparedRules& rules, std::span<const std::string_view
     }
     std::vector<std::string_view> texts(narrations.begin(), narrations.end());
     std::string lowered;  // the lowercased narrations
-    lowercase_views(texts, lowered, [](std::string_view) { return false; });
+    lowercase_views(texts, lowered, [](std::size_t) { return false; });
     // Searches that would cost more than twice the automaton are cut short: the
     // automaton's time is linear whatever the texts, and it scans the narrations already
     // lowercased. The patterns as written: each is lowercased on its turn, and those after
@@ -85,7 +85,7 @@ ScanningRules::ScanningRules(const PreparedRules& rules, const automaton::Layout
 }
 
 void ScanningRules::decide(std::span<const std::string_view> narrations, std::span<std::uint32_t> out,
-                           ScanScratch& scratch) const {
+                           ScanScratch& scratch, std::span<const std::uint8_t> ascii) const {
     if (!matcher_ || narrations.empty()) {
         std::fill(out.begin(), out.end(), floor_);
         return;
@@ -94,9 +94,12 @@ void ScanningRules::decide(std::span<const std::string_view> narrations, std::sp
     // as small letters; the others are lowercased into the scratch, and only when there
     // are some are the views copied.
     const bool fold = matcher_->folds_ascii_capitals();
-    const auto as_is = [&](std::string_view text) { return fold && bytes::is_ascii(text); };
-    const auto first_other = std::find_if_not(narrations.begin(), narrations.end(), as_is);
-    if (first_other == narrations.end()) {
+    const auto as_is = [&](std::size_t i) {
+        return fold && (ascii.empty() ? bytes::is_ascii(narrations[i]) : ascii[i] != 0);
+    };
+    std::size_t first_other = 0;
+    while (first_other < narrations.size() && as_is(first_other)) ++first_other;
+    if (first_other == narrations.size()) {
         matcher_->first_matches(narrations, out);
     } else {
         scratch.texts.assign(narrations.begin(), narrations.end());

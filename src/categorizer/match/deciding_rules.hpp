@@ -73,8 +73,11 @@ public:
     // Builds the automaton of `rules`, which must outlive this. May throw std::bad_alloc.
     explicit ScanningRules(const PreparedRules& rules, const automaton::LayoutChoice& layout = {});
 
-    // As deciding_rules(rules, narrations, out). May throw std::bad_alloc.
-    void decide(std::span<const std::string_view> narrations, std::span<std::uint32_t> out, ScanScratch& scratch) const;
+    // As deciding_rules(rules, narrations, out). `ascii` is empty, or says of each
+    // narration whether it is ASCII, for a caller that has read its bytes already. May
+    // throw std::bad_alloc.
+    void decide(std::span<const std::string_view> narrations, std::span<std::uint32_t> out, ScanScratch& scratch,
+                std::span<const std::uint8_t> ascii = {}) const;
 
 private:
     std::uint32_t floor_;

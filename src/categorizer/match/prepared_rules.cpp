@@ -30,7 +30,8 @@ std::span<const std::string_view> PreparedRules::lowered() const {
     if (made == nullptr) {
         auto fresh = std::make_unique<Lowered>();
         fresh->views.assign(written_.begin(), written_.end());
-        lowercase_views(fresh->views, fresh->storage, is_own_lowercase);
+        const std::vector<std::string_view>& views = fresh->views;
+        lowercase_views(fresh->views, fresh->storage, [&](std::size_t i) { return is_own_lowercase(views[i]); });
         // On failure `made` holds the patterns another thread has put in first.
         if (lowered_.compare_exchange_strong(made, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
             made = fresh.release();

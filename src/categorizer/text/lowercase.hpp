@@ -41,14 +41,14 @@ inline bool is_own_lowercase(std::string_view text) noexcept {
     return ((any | capitals) & bytes::high_bits) == 0;
 }
 
-// Replaces each view of `texts` for which keep(text) is false by a view of its lowercase.
+// Replaces each view texts[i] for which keep(i) is false by a view of its lowercase.
 // The lowercased texts are kept back to back in `lowered` and viewed once it has stopped
 // growing, so `lowered` must outlive the views and not change while they are read.
 template <class Keep>
 void lowercase_views(std::vector<std::string_view>& texts, std::string& lowered, Keep&& keep) {
     std::vector<std::pair<std::size_t, std::size_t>> placed;  // (text, its end)
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (keep(texts[i])) continue;
+        if (keep(i)) continue;
         lowercase_append(texts[i], lowered);
         placed.emplace_back(i, lowered.size());
     }
