@@ -16,8 +16,9 @@ work), two Python threads each categorising half of the column against one threa
 it all, and the peak memory of the first call in a fresh process (the growth of its peak resident set
 while the call runs) beside the column's own bytes. Last, unless --no-dask: the Dask
 helper on a local cluster of two worker processes with the frame already on them,
-against one process categorising the whole pandas frame, and against the helper as it
-was before the companion (one module call per partition with lists), in wall time and in
+against one process categorising the whole pandas frame, against the helper as it was
+before the companion (one module call per partition with lists), and against tasks that
+give their partition back unchanged (what Dask itself costs), in wall time and in
 CPU time of every process (this one, which runs the scheduler, the nannies and the
 workers): on a machine shared with other work, wall time follows the CPU time a way
 needs, the cluster's own included.
@@ -32,6 +33,7 @@ import argparse
 import concurrent.futures
 import ctypes
 import gc
+import itertools
 import os
 import statistics
 import subprocess
@@ -178,6 +180,10 @@ def process_tree_cpu():
     return total
 
 
+def unchanged(part, run):
+    return part
+
+
 def dask_ratios(frame, rules, repeat):
     """Wall time, and CPU time of every process, of one process categorising the frame
     and of the helper on a local cluster holding it; and the helper as it was before."""
@@ -229,10 +235,15 @@ def dask_ratios(frame, rules, repeat):
                 distributed.wait(done)
                 client.cancel(done)
 
+            runs_made = itertools.count()
             meta = held._meta.assign(category=pandas.array([], dtype=pandas.StringDtype()),
                                      merchant=pandas.array([], dtype=pandas.StringDtype()))
             ways = {"the helper": lambda: categorize_dataframe(held, rules),
-                    "before": lambda: held.map_partitions(before, rules, meta=meta)}
+                    "before": lambda: held.map_partitions(before, rules, meta=meta),
+                    # Dask's own floor: the same tasks, each giving its partition back (a
+                    # new key each run: the last run's may not all be forgotten yet).
+                    "tasks that do nothing": lambda: held.map_partitions(unchanged, next(runs_made),
+                                                                         meta=held._meta)}
             for name, make in ways.items():
                 run(make)  # the workers import everything once
                 settle()
