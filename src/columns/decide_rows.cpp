@@ -94,27 +94,35 @@ struct Decider {
 // share it, and each value's rule.
 struct Dictionaries {
     TextRows values;
-    std::vector<std::vector<std::uint32_t>> ids;  // per chunk: its dictionary's values' indices in `values`
+    std::vector<std::vector<std::uint32_t>> ids;  // per dictionary read: its values' indices in `values`
+    std::vector<std::size_t> dictionary_of;       // per chunk: its dictionary among those read
     std::vector<std::uint32_t> rule;              // per value
     std::vector<std::uint8_t> bad;                // per value: not UTF-8
+
+    std::span<const std::uint32_t> ids_of(std::size_t chunk) const {
+        const std::size_t d = dictionary_of[chunk];
+        return d < ids.size() ? std::span<const std::uint32_t>(ids[d]) : std::span<const std::uint32_t>();
+    }
 };
 
 Error read_dictionaries(std::span<const TextChunk> chunks, Dictionaries& out) {
-    out.ids.resize(chunks.size());
-    // The same buffers viewed alike hold the same values.
-    using Key = std::tuple<const void*, const void*, std::int64_t, std::int64_t, std::int64_t>;
-    std::map<Key, std::size_t> read;  // the chunk whose ids serve
+    out.dictionary_of.assign(chunks.size(), SIZE_MAX);
+    // The same buffers viewed alike hold the same values: chunks that share a dictionary
+    // (as chunked dictionary arrays often do) share its values and their rules.
+    using Key = std::tuple<std::int64_t, std::int64_t, std::vector<const void*>>;
+    std::map<Key, std::size_t> read;  // the dictionary's index among those read
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         if (!chunks[c].dictionary_encoded()) continue;
         const ArrowArray& d = *chunks[c].values->dictionary;
-        const Key key{d.n_buffers > 1 ? d.buffers[1] : nullptr, d.n_buffers > 2 ? d.buffers[2] : nullptr, d.offset,
-                      d.length, d.n_buffers};
+        Key key{d.offset, d.length, std::vector<const void*>(d.buffers, d.buffers + d.n_buffers)};
         if (auto at = read.find(key); at != read.end()) {
-            out.ids[c] = out.ids[at->second];
+            out.dictionary_of[c] = at->second;
             continue;
         }
-        if (Error e = append_dictionary(chunks[c], out.values, out.ids[c])) return e;
-        read.emplace(key, c);
+        out.dictionary_of[c] = out.ids.size();
+        out.ids.emplace_back();
+        if (Error e = append_dictionary(chunks[c], out.values, out.ids.back())) return e;
+        read.emplace(std::move(key), out.dictionary_of[c]);
     }
     return std::nullopt;
 }
@@ -168,7 +176,7 @@ std::optional<std::string> decide_rows(std::span<const TextChunk> chunks, const 
             if (take == 0) continue;  // an empty chunk
             b.parts.emplace_back(row - first, c);
             if (Error e = append_rows(chunks[c], static_cast<std::int64_t>(row - starts[c]),
-                                      static_cast<std::int64_t>(take), dictionaries.ids[c], b.rows)) {
+                                      static_cast<std::int64_t>(take), dictionaries.ids_of(c), b.rows)) {
                 return e;
             }
             row += take;

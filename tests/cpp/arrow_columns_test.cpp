@@ -706,6 +706,30 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+// Chunks that share a dictionary read it once; the same buffers from another offset, or a
+// dictionary of its own, are other values.
+TEST_CASE(chunks_share_a_dictionary_and_only_that) {
+    Arrays arrays;
+    ArrowArray& values = values_array(arrays, Layout::offsets32, {"swiggy", "rent", "salary"}, 0);
+    ArrowArray& shifted = arrays.array(2, 1, 0, {values.buffers[0], values.buffers[1], values.buffers[2]});
+    ArrowArray& own = values_array(arrays, Layout::offsets32, {"salary", "swiggy"}, 0);
+    const ArrowSchema& schema = arrays.schema("c", &arrays.schema("u"));
+    auto indices = [&](std::vector<std::int8_t> at, ArrowArray& dictionary) -> ArrowArray& {
+        const auto n = static_cast<std::int64_t>(at.size());
+        return arrays.array(n, 0, 0, {nullptr, arrays.of(std::move(at))}, &dictionary);
+    };
+    Chunked read;
+    for (ArrowArray* chunk :
+         {&indices({0, 1, 2}, values), &indices({2, 0}, values), &indices({0, 1}, shifted), &indices({0, 1}, own)}) {
+        read.chunks.emplace_back();
+        CHECK(!text_chunk(schema, *chunk, -1, read.chunks.back()), "a dictionary chunk");
+        read.rows += static_cast<std::size_t>(chunk->length);
+    }
+    const Decided decided = decide({"SALARY", "rent", "swiggy"}, read, 2);
+    CHECK(!decided.error && decided.rules == (std::vector<std::uint32_t>{2, 1, 0, 0, 2, 1, 0, 0, 2}),
+          "each chunk's rows by its own dictionary: " + decided.error.value_or(""));
+}
+
 // Many rows, split over threads: the same rules as one thread and as a plain search.
 TEST_CASE(threads_decide_as_one) {
     const std::vector<std::string_view> patterns = {"swiggy", "UPI", "salary", "refund 9"};
