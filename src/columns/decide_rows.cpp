@@ -148,7 +148,7 @@ std::optional<std::string> decide_rows(std::span<const TextChunk> chunks, const 
         dictionaries.rule.resize(values.size());
         dictionaries.bad.resize(values.size());
         const std::size_t blocks = (values.size() + block_rows - 1) / block_rows;
-        const Error error = for_each_block<Decider>(blocks, threads, [&](std::size_t block, Decider& decider) {
+        Error error = for_each_block<Decider>(blocks, threads, [&](std::size_t block, Decider& decider) {
             const std::size_t begin = block * block_rows, size = std::min(block_rows, values.size() - begin);
             decider.decide(rules, values.subspan(begin, size));
             std::copy(decider.picked.begin(), decider.picked.end(), dictionaries.rule.begin() + begin);

@@ -151,6 +151,7 @@ ArrowArray& views_array(Arrays& arrays, const std::vector<Row>& rows, std::int64
         const auto size = static_cast<std::int32_t>(value.size());
         std::memcpy(view, &size, 4);
         if (value.size() <= 12) {
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a view's inline bytes end at its size
             std::memcpy(view + 4, value.data(), value.size());
         } else {
             const std::int32_t buffer = next, at = static_cast<std::int32_t>(data[next].size());
@@ -711,7 +712,8 @@ std::string lowered(std::string_view text) {
 TEST_CASE(chunks_share_a_dictionary_and_only_that) {
     Arrays arrays;
     ArrowArray& values = values_array(arrays, Layout::offsets32, {"swiggy", "rent", "salary"}, 0);
-    ArrowArray& shifted = arrays.array(2, 1, 0, {values.buffers[0], values.buffers[1], values.buffers[2]});
+    const std::vector<const void*> buffers(values.buffers, values.buffers + values.n_buffers);
+    ArrowArray& shifted = arrays.array(2, 1, 0, buffers);
     ArrowArray& own = values_array(arrays, Layout::offsets32, {"salary", "swiggy"}, 0);
     const ArrowSchema& schema = arrays.schema("c", &arrays.schema("u"));
     auto indices = [&](std::vector<std::int8_t> at, ArrowArray& dictionary) -> ArrowArray& {
