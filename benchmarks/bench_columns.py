@@ -21,12 +21,14 @@ before the companion (one module call per partition with lists), and against tas
 give their partition back unchanged (what Dask itself costs), in wall time and in
 CPU time of every process (this one, which runs the scheduler, the nannies and the
 workers): on a machine shared with other work, wall time follows the CPU time a way
-needs, the cluster's own included.
+needs, the cluster's own included. --dask-lines repeats the Dask part for other sizes of
+the frame, always in 8 partitions.
 
 Every way's answers are checked against the companion's before anything is timed. Ratios
 are printed against the targets; the machine is named on top.
 
-    python benchmarks/bench_columns.py [--lines N] [--rules 100,1000] [--repeat R] [--no-dask] [--no-memory]
+    python benchmarks/bench_columns.py [--lines N] [--rules 100,1000] [--repeat R] [--no-dask]
+        [--dask-lines N,...] [--no-memory]
 """
 
 import argparse
@@ -263,6 +265,8 @@ def main(argv=None):
     parser.add_argument("--rules", type=counts, default=[100, 1_000])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--no-dask", action="store_true")
+    parser.add_argument("--dask-lines", type=counts, help="the narrations of the Dask part, one run for each "
+                        "count (default: --lines)")
     parser.add_argument("--no-memory", action="store_true", help="leave out the peak memory (it resets "
                         "the process's peak resident set through /proc/self/clear_refs)")
     parser.add_argument("--memory-probe", choices=["polars", "pandas"], help=argparse.SUPPRESS)
@@ -331,10 +335,15 @@ def main(argv=None):
                      "--lines", str(options.lines), "--rules", str(options.rules[0])]
             print(subprocess.run(probe, check=False, capture_output=True, text=True).stdout.strip()
                   or f"peak memory of the {library} column not measured")
-    if not options.no_dask:
-        measured = dask_ratios(frames["pandas"], rules, options.repeat)
+    for lines in [] if options.no_dask else options.dask_lines or [options.lines]:
+        frame = frames["pandas"]
+        if lines != options.lines:
+            texts = [item["narration"] for item in categorize_case(lines, options.rules[0])["data"]]
+            frame = pandas.DataFrame({"narration": pandas.Series(texts, dtype="str")})
+            del texts
+        measured = dask_ratios(frame, rules, options.repeat)
         wall, cpu = measured["one process"]
-        print(f"Dask, 2 local workers, 8 partitions held by them, {options.rules[0]:,} rules, "
+        print(f"Dask, 2 local workers, 8 partitions of {lines // 8:,} rows held by them, {options.rules[0]:,} rules, "
               f"load {load_average()}: wall time (CPU time of all the processes, the cluster's included)")
         for name, (seconds, used) in measured.items():
             against = "" if name.startswith("idle") else f" ({seconds / wall:.2f}x one process; CPU {used / cpu:.2f}x)"
