@@ -169,6 +169,10 @@ Error read_indices(const Slice& s, std::span<const std::uint32_t> values, std::v
     return std::nullopt;
 }
 
+std::string index_type_error(std::string_view format) {
+    return "a dictionary with indices of Arrow type '" + std::string(format) + "'";
+}
+
 // The rows of a dictionary-encoded chunk, as ids[index] of each row's index.
 Error read_dictionary_rows(std::string_view index_format, const Slice& s, std::span<const std::uint32_t> ids,
                            std::vector<std::uint32_t>& row_text) {
@@ -180,7 +184,7 @@ Error read_dictionary_rows(std::string_view index_format, const Slice& s, std::s
     if (index_format == "I") return read_indices<std::uint32_t>(s, ids, row_text);
     if (index_format == "l") return read_indices<std::int64_t>(s, ids, row_text);
     if (index_format == "L") return read_indices<std::uint64_t>(s, ids, row_text);
-    return std::string("a dictionary with indices of Arrow type '") + std::string(index_format) + "'";
+    return index_type_error(index_format);
 }
 
 bool is_index_format(std::string_view format) noexcept {
@@ -231,7 +235,7 @@ std::optional<std::string> text_chunk(const ArrowSchema& schema, const ArrowArra
         return buffers_missing(layout, *out.values);
     }
     if (!is_index_format(values.format)) {
-        return std::string("a dictionary with indices of Arrow type '") + values.format + "'";
+        return index_type_error(values.format);
     }
     if (out.values->n_buffers != 2) return std::string("a dictionary chunk without its two buffers");
     const Layout layout = layout_of(values.dictionary->format);

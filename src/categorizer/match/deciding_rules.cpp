@@ -104,7 +104,8 @@ void ScanningRules::decide(std::span<const std::string_view> narrations, std::sp
     } else {
         scratch.texts.assign(narrations.begin(), narrations.end());
         scratch.lowered.clear();
-        lowercase_views(scratch.texts, scratch.lowered, as_is);
+        // Those before first_other are known to be taken as they are: not looked at again.
+        lowercase_views(scratch.texts, scratch.lowered, [&](std::size_t i) { return i < first_other || as_is(i); });
         matcher_->first_matches(scratch.texts, out);
     }
     if (floor_ != no_rule) std::replace(out.begin(), out.end(), no_rule, floor_);
